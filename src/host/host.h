@@ -1,0 +1,37 @@
+// The host side's pieces, as the start-up wires them into the machine. Each open_ function
+// returns false with a one-line reason when the thing cannot be used.
+#pragma once
+#include "machine/machine.h"
+#include <string>
+
+// Settings: reads every VARNOLO_ variable once and fills the wiring; on a bad value prints one
+// line naming the variable and the reason on standard error and returns false.
+bool read_settings(machine_wiring& wiring);
+
+// The real-time clock: the host's monotonic clock in machine units, and a sleep that ends
+// early when a watched input source has something.
+machine_time real_clock_now();
+void real_clock_sleep_until(machine_time t);
+uint32_t real_local_seconds();
+void real_clock_watch_input(bool (*input_waiting)(void* self), void* self);
+
+// What a serial port leads to (the value of VARNOLO_COM1 or VARNOLO_COM2).
+bool open_serial_backend(const std::string& value, const std::string& soundfont,
+                         bool virtual_time, serial_backend& backend, std::string& error);
+bool open_null_backend(serial_backend& backend);
+bool open_capture_backend(const std::string& path, serial_backend& backend, std::string& error);
+bool open_synth_backend(const std::string& soundfont, serial_backend& backend,
+                        std::string& error);
+bool open_wav_backend(const std::string& path, const std::string& soundfont,
+                      serial_backend& backend, std::string& error);
+bool open_device_backend(const std::string& path, serial_backend& backend, std::string& error);
+// The system's General MIDI SoundFont, or empty when none is installed.
+std::string default_soundfont();
+
+// The SDL2 window: a display and a key source.
+bool open_sdl_window(display& screen, key_source& keys, std::string& error);
+// Keys from the terminal in raw mode; the terminal is restored on every way out.
+bool open_terminal_keys(key_source& keys, std::string& error);
+
+// Writes the screen as .png or .pbm, by the file's extension.
+bool write_snapshot(const std::string& path, const uint8_t* video_memory, std::string& error);

@@ -1,0 +1,49 @@
+// Inside the machine: safe points, waiting, and the devices the port space leads to. Only
+// machine/ and bgi/ include this.
+#pragma once
+#include "machine/machine.h"
+#include <cstdint>
+
+// Delivers every timer interrupt that has fallen due, in order, through the installed vector,
+// unless interrupts are held off. Every call into the machine or the graphics library
+// begins with this.
+void machine_safe_point();
+
+// The program waits for something that happens at t (the transmitter freeing, a scripted key,
+// the next interrupt): virtual time jumps there, real time sleeps until then or until input.
+// Interrupts that fall due on the way are delivered at their own deadlines.
+void machine_wait_until(machine_time t);
+
+// The deadline of the next timer interrupt.
+machine_time machine_next_deadline();
+
+const machine_wiring& machine_config();
+
+// 8253 programmable interval timer, ports 0x40-0x43.
+void pit_reset();
+void pit_write(uint16_t port, uint8_t value);
+uint8_t pit_read(uint16_t port);
+machine_time pit_next_deadline();  // of channel 0
+void pit_deadline_passed();        // channel 0 reached its deadline: schedules the next one
+
+// 8259 interrupt controller, ports 0x20-0x21.
+void pic_reset();
+void pic_write(uint16_t port, uint8_t value);
+uint8_t pic_read(uint16_t port);
+uint64_t pic_eoi_count();          // end-of-interrupt commands received since start
+
+// 8250 UARTs at 0x3F8 and 0x2F8.
+void uart_reset(const serial_backend com[2]);
+bool uart_port(uint16_t port);     // the port belongs to one of the two UARTs
+void uart_write(uint16_t port, uint8_t value);
+uint8_t uart_read(uint16_t port);
+void uart_flush(machine_time now); // hands each byte whose start has come, and settings, on
+void uart_shutdown();
+
+// CGA video: shows the screen through the wiring's display when it has changed.
+void video_reset();
+void video_refresh(machine_time now);
+void video_shutdown();             // writes the last screen of graphics mode if asked
+
+// The BIOS keyboard buffer, fed by the script and the live sources.
+void keyboard_reset(const machine_wiring& wiring);

@@ -1,0 +1,87 @@
+// The emulated PC as the host wires it: the clock it runs on, what each serial port leads to,
+// where keys come from and where the screen goes. The host fills these records in; the machine
+// calls them and never includes a host header.
+#pragma once
+#include "machine/time.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The host's real-time clock and its way of waiting.
+struct host_clock {
+    machine_time (*now)();                // monotonic, in machine units since start
+    void (*sleep_until)(machine_time t);  // returns at t, or earlier when input arrives
+    uint32_t (*local_seconds)();          // local time of day, seconds since midnight
+};
+
+// The line settings of an 8250, as its registers program them.
+struct serial_line {
+    uint32_t baud = 0;     // 115200 / divisor
+    uint8_t data_bits = 8; // 5 to 8
+    char parity = 'N';     // N, O, E, M (mark) or S (space)
+    uint8_t stop_bits = 1; // 1 or 2
+    bool dtr = false;
+    bool rts = false;
+    bool operator==(const serial_line&) const = default;
+};
+
+// What a serial port leads to. Bytes are handed over in line order, each with the moment its
+// start bit begins; settings whenever they change, before the first byte sent with them.
+struct serial_backend {
+    void* self = nullptr;
+    void (*settings)(void* self, const serial_line& line, machine_time t) = nullptr;
+    void (*byte)(void* self, uint8_t value, machine_time start) = nullptr;
+    void (*close)(void* self, machine_time t) = nullptr; // at exit, however the program ends
+};
+
+// A live source of BIOS key codes (the window, the terminal): one key or none, never waits.
+struct key_source {
+    void* self = nullptr;
+    bool (*poll)(void* self, uint16_t* key) = nullptr;
+};
+
+// Where the screen goes: called when video memory or the mode has changed, at most about
+// 60 times a second in real time.
+struct display {
+    void* self = nullptr;
+    void (*show)(void* self, const uint8_t* video_memory, uint8_t video_mode) = nullptr;
+};
+
+// One item of the key script.
+struct key_script_item {
+    enum kind_t { key, wait, snap } kind;
+    uint16_t code = 0;       // key: the BIOS key code
+    machine_time wait_units = 0; // wait: how long
+    std::string path;        // snap: the file
+};
+
+// Writes the 640x200 screen to a .png or .pbm file; false (with errno-style reason in
+// `error`) when it cannot.
+using snapshot_writer = bool (*)(const std::string& path, const uint8_t* video_memory,
+                                 std::string& error);
+
+struct machine_wiring {
+    bool virtual_time = false;
+    host_clock clock{};               // real time only
+    uint32_t rtc_start_seconds = 12 * 3600; // virtual time: the real-time clock at start
+    serial_backend com[2]{};          // COM1 at 0x3F8, COM2 at 0x2F8
+    std::vector<key_source> keys;     // live sources, polled after the script
+    std::vector<key_script_item> script;
+    display screen{};
+    snapshot_writer write_snapshot = nullptr;
+    std::string snapshot_path;        // written when graphics mode is left; empty for none
+};
+
+// Parses a VARNOLO_KEYS text; false and a reason when an item cannot be used.
+bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,
+                      std::string& error);
+
+// Powers the machine on with this wiring: time 0, the BIOS clock handler on INT 08h at the
+// system rate (count 65536), the UARTs as the BIOS leaves them, text mode.
+void machine_start(const machine_wiring& wiring);
+// Hands every serial byte still due to its backend and closes the backends.
+void machine_shutdown();
+
+// Exit status when virtual time can go no further: the script is used up and the program
+// waits for a key that no one can type.
+constexpr int machine_stuck_status = 3;

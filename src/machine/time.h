@@ -1,0 +1,19 @@
+// Machine time: a 64-bit count of 1/21 992 716 800 s since the machine started. The unit is the
+// least common multiple of the 8253's 1 193 181.25 Hz input clock and the 8250's 115 200 Hz
+// bit clock, so every timer deadline and every bit on a serial line falls on a whole unit.
+#pragma once
+#include <cstdint>
+
+using machine_time = uint64_t;
+
+constexpr machine_time units_per_second = 21992716800ULL;
+constexpr machine_time units_per_timer_clock = 18432; // 1 193 181.25 Hz
+constexpr machine_time units_per_uart_clock = 190905; // 115 200 Hz
+constexpr machine_time units_per_us = 21992;          // whole-microsecond floor: use units_to_us
+
+constexpr uint64_t units_to_us(machine_time t) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * 1000000) / units_per_second);
+}
+
+// The machine's clock: virtual time, or the host's monotonic clock since start.
+machine_time machine_now();

@@ -1,0 +1,5 @@
+// The program's entry: the run sequence from the song name to the statistics report.
+#pragma once
+
+// Returns the exit status of a normal run; the failure paths end the process with status 1.
+int varnolo_main(int argc, char** argv);

@@ -1,0 +1,73 @@
+// Runs the player as a user would: a child process with its settings in the environment,
+// standard output and exit status collected. Every run gets a fresh scratch folder.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+struct player_result {
+    int status = -1; // exit status, or -1 when killed by a signal
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A scratch folder of its own for each test.
+inline std::string scratch_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnolo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+}
+
+// Runs the player with these arguments and environment additions (virtual time and no
+// window unless they say otherwise), in folder `dir`, with `input` on standard input.
+inline player_result run_player(const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::string& input = "") {
+    const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
+    const std::string in_path = dir + "/stdin.txt";
+    std::ofstream(in_path, std::ios::binary) << input;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("VARNOLO_CLOCK", "virtual", 1);
+        setenv("VARNOLO_VIDEO", "none", 1);
+        setenv("VARNOLO_COM1", "null", 1);
+        setenv("VARNOLO_COM2", "null", 1);
+        unsetenv("VARNOLO_KEYS");
+        unsetenv("VARNOLO_SNAPSHOT");
+        unsetenv("VARNOLO_RTC");
+        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (!freopen(in_path.c_str(), "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout) ||
+            !freopen(err_path.c_str(), "wb", stderr))
+            _exit(127);
+        std::vector<char*> argv;
+        std::string exe = VARNOLO_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    player_result result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.out = read_text(out_path);
+    result.err = read_text(err_path);
+    return result;
+}
