@@ -1,16 +1,137 @@
-// The console loop. // Placeholder so the tree links; its owner replaces it.
+// The console: the keyboard loop that drives the player, its commands, and the About and quit
+// dialogs with their save-under.
 #include "console/console_loop.h"
+#include "bgi/graphics.h"
+#include "console/panel.h"
+#include "machine/bios.h"
+#include "sequencer/playback.h"
+#include <cstdlib>
+
 int16_t selected_strip = 0;
 int16_t dialog_x = 0;
 int16_t dialog_y = 0;
 uint8_t* dialog_save = nullptr;
-void console_loop() {}
-uint16_t read_key() { return 0; }
-uint16_t wait_key() { return 0; }
-void toggle_enabled(channel_strip&) {}
-void nudge_fader(channel_strip&, int16_t) {}
-void open_dialog(int16_t, int16_t, int16_t, int16_t) {}
-void close_dialog() {}
-void dialog_text(int16_t, int16_t, const char*) {}
-bool confirm_quit() { return true; }
-void show_about() {}
+
+// Key codes of the command table: scan code high, character low.
+constexpr uint16_t key_f1 = 0x3B00;
+constexpr uint16_t key_f9 = 0x4300;
+constexpr uint16_t key_f10 = 0x4400;
+constexpr uint16_t key_up = 0x4800;
+constexpr uint16_t key_down = 0x5000;
+constexpr uint16_t key_left = 0x4B00;
+constexpr uint16_t key_right = 0x4D00;
+constexpr uint8_t char_tab = 0x09;
+
+uint16_t read_key() {
+    if (!bios_key_check()) return 0;
+    return bios_key_read();
+}
+
+uint16_t wait_key() {
+    uint16_t key = read_key();
+    while (key == 0) {
+        service_playback();
+        key = read_key();
+    }
+    return key;
+}
+
+void toggle_enabled(channel_strip& strip) {
+    strip.enabled = static_cast<uint8_t>((strip.enabled + 1) & 1);
+    service_playback();
+    draw_enable_label(strip);
+    service_playback();
+}
+
+void nudge_fader(channel_strip& strip, int16_t step) {
+    int value = strip.volume_shown + step;
+    if (value > 127) value = 127;
+    if (value < 0) value = 0;
+    strip.volume_shown = static_cast<int16_t>(value);
+    strip.volume_target = strip.volume_shown;
+    redraw_fader_knob(strip);
+}
+
+// Without a save buffer the dialog is not drawn at all, so that closing it leaves the panel
+// as it was; the dialog still waits for its key.
+void open_dialog(int16_t x, int16_t y, int16_t width, int16_t height) {
+    const int right = x + width, bottom = y + height;
+    const unsigned size = imagesize(x, y, right, bottom);
+    dialog_save = static_cast<uint8_t*>(std::malloc(size + 16));
+    dialog_x = x;
+    dialog_y = y;
+    if (!dialog_save) return;
+    getimage(x, y, right, bottom, dialog_save);
+    setfillstyle(bgi_empty_fill, 0);
+    bar(x, y, right, bottom);
+    rectangle(x, y, right, bottom);
+    rectangle(x + 1, y + 1, right - 1, bottom - 1);
+    rectangle(x + 3, y + 3, right - 3, bottom - 3);
+}
+
+void close_dialog() {
+    if (dialog_save) putimage(dialog_x, dialog_y, dialog_save, bgi_copy_put);
+    dialog_x = 0;
+    dialog_y = 0;
+    std::free(dialog_save);
+    dialog_save = nullptr;
+}
+
+void dialog_text(int16_t x, int16_t y, const char* text) {
+    if (!dialog_save) return;
+    outtextxy(x + dialog_x, y + dialog_y, text);
+}
+
+bool confirm_quit() {
+    open_dialog(200, 60, 200, 60);
+    settextjustify(1, 1);
+    dialog_text(100, 20, "Quit OK ?");
+    dialog_text(100, 40, "Y)es");
+    const uint8_t k = static_cast<uint8_t>(wait_key() & 0xFF);
+    close_dialog();
+    return k == 'Y' || k == 'y';
+}
+
+void show_about() {
+    open_dialog(200, 40, 200, 80);
+    settextjustify(1, 1);
+    dialog_text(100, 20, "Varnolo");
+    dialog_text(100, 35, "Ver 0.11");
+    dialog_text(100, 50, "(c) The Varnolo team");
+    wait_key();
+    close_dialog();
+}
+
+void console_loop() {
+    draw_channel_number(channel_strips[selected_strip], 1);
+    draw_run_indicator(1);
+    bool quit = false;
+    while (!quit) {
+        service_playback();
+        const uint16_t key = read_key();
+        service_playback();
+        if ((key & 0xFF) == char_tab)
+            toggle_enabled(channel_strips[selected_strip]);
+        else
+            service_playback();
+        switch (key) {
+        case key_f1: show_about(); break;
+        case key_f9: quit = confirm_quit(); break;
+        case key_f10: draw_run_indicator(toggle_playback() ? 1 : -1); break;
+        case key_up:
+        case key_down:
+            nudge_fader(channel_strips[selected_strip], key == key_up ? 2 : -2);
+            service_playback();
+            break;
+        case key_left:
+        case key_right:
+            draw_channel_number(channel_strips[selected_strip], 0);
+            selected_strip =
+                static_cast<int16_t>((selected_strip + (key == key_left ? -1 : 1)) & 15);
+            draw_channel_number(channel_strips[selected_strip], 1);
+            break;
+        default: service_playback(); break;
+        }
+        refresh_strips();
+    }
+}
