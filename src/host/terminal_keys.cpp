@@ -1,6 +1,173 @@
-// Keys from the terminal. // Placeholder so the tree links; its owner replaces it.
+// Keys from the terminal on standard input. Raw mode starts at the first poll, so that a line
+// typed earlier (the song name at the prompt) is still read cooked, and the terminal's own
+// settings come back on every way out: normal exit, the signals that end or stop the process.
 #include "host/host.h"
-bool open_terminal_keys(key_source&, std::string& error) {
-    error = "no terminal keys yet";
+#include "host/key_mapping.h"
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int terminal_fd = 0;
+// A lone Escape is told from the start of a sequence when nothing follows within this time.
+constexpr auto escape_wait = std::chrono::milliseconds(30);
+
+struct terminal_state {
+    termios saved{};
+    volatile sig_atomic_t raw = 0;
+    uint8_t pending[64];
+    size_t pending_count = 0;
+    std::chrono::steady_clock::time_point pending_since;
+};
+terminal_state terminal;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous_actions[std::size(ending_signals)];
+struct sigaction previous_stop_action;
+
+void restore_terminal() {
+    if (terminal.raw) {
+        tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
+        terminal.raw = 0;
+    }
+}
+
+void enter_raw_mode() {
+    if (tcgetattr(terminal_fd, &terminal.saved) != 0) return;
+    termios raw = terminal.saved;
+    // Keys one by one without echo; Ctrl+C still interrupts, and output is left as it was.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
+}
+
+// Puts the terminal back, then lets the signal do what it would have done.
+void on_ending_signal(int signal_number) {
+    const int saved_errno = errno;
+    restore_terminal();
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        if (ending_signals[i] != signal_number) continue;
+        const struct sigaction& previous = previous_actions[i];
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
+            previous.sa_handler != SIG_IGN) {
+            previous.sa_handler(signal_number);
+            errno = saved_errno;
+            return;
+        }
+        if (previous.sa_handler == SIG_IGN) {
+            errno = saved_errno;
+            return;
+        }
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Ctrl+Z: the terminal as it was while stopped, raw again once continued.
+void on_stop_signal(int) {
+    const int saved_errno = errno;
+    const bool was_raw = terminal.raw;
+    restore_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Here the process has been continued.
+    struct sigaction again {};
+    again.sa_handler = on_stop_signal;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    if (was_raw) {
+        termios raw{};
+        if (tcgetattr(terminal_fd, &raw) == 0) {
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+            raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
+        }
+    }
+    errno = saved_errno;
+}
+
+void install_signal_paths() {
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(ending_signals[i], &action, &previous_actions[i]);
+    }
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &previous_stop_action);
+}
+
+void read_waiting_bytes() {
+    if (terminal.pending_count == sizeof terminal.pending) return;
+    const ssize_t n = read(terminal_fd, terminal.pending + terminal.pending_count,
+                           sizeof terminal.pending - terminal.pending_count);
+    if (n <= 0) return;
+    if (terminal.pending_count == 0) terminal.pending_since = std::chrono::steady_clock::now();
+    terminal.pending_count += static_cast<size_t>(n);
+}
+
+bool bytes_waiting() {
+    pollfd p{terminal_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+bool poll_key(void*, uint16_t* key) {
+    if (!terminal.raw) enter_raw_mode();
+    if (bytes_waiting()) read_waiting_bytes();
+    while (terminal.pending_count > 0) {
+        const bool may_grow =
+            std::chrono::steady_clock::now() - terminal.pending_since < escape_wait &&
+            terminal.pending_count < sizeof terminal.pending;
+        uint16_t code = 0;
+        const size_t used =
+            decode_terminal_key(terminal.pending, terminal.pending_count, may_grow, code);
+        if (used == 0) return false; // the rest of a sequence may be on its way
+        terminal.pending_count -= used;
+        for (size_t i = 0; i < terminal.pending_count; ++i)
+            terminal.pending[i] = terminal.pending[i + used];
+        terminal.pending_since = std::chrono::steady_clock::now();
+        if (code != 0) {
+            *key = code;
+            return true;
+        }
+    }
     return false;
+}
+
+bool input_waiting(void*) {
+    if (terminal.pending_count > 0 &&
+        std::chrono::steady_clock::now() - terminal.pending_since >= escape_wait)
+        return true;
+    return bytes_waiting();
+}
+
+bool opened = false;
+
+} // namespace
+
+bool open_terminal_keys(key_source& keys, std::string& error) {
+    if (!isatty(terminal_fd)) {
+        error = "standard input is not a terminal";
+        return false;
+    }
+    if (!opened) {
+        opened = true;
+        std::atexit(restore_terminal);
+        install_signal_paths();
+        real_clock_watch_input(input_waiting, nullptr);
+    }
+    keys.self = nullptr;
+    keys.poll = poll_key;
+    return true;
 }
