@@ -25,7 +25,7 @@ void meta_event(song_cursor_t& cursor);
 void skip_system_event(song_cursor_t& cursor);
 void send_message3(uint8_t status, uint8_t data1, uint8_t data2);
 void send_message2(uint8_t status, uint8_t data1);
-void send_sysex(song_cursor_t& cursor, int16_t count);
+void send_sysex(song_cursor_t& cursor, int32_t count);
 void meta_end_of_track(song_cursor_t& cursor);
 void meta_set_tempo(song_cursor_t& cursor);
 void meta_ignore(song_cursor_t& cursor);

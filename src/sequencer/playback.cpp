@@ -1,5 +1,15 @@
-// The playback engine. // Placeholder so the tree links; its owner replaces it.
+// The playback engine: turns the timer interrupts counted in `pending_ticks` into song ticks,
+// dispatches the events that fall due, starts and stops playback and keeps the figures of the
+// statistics report.
 #include "sequencer/playback.h"
+#include "console/panel.h"
+#include "machine/bios.h"
+#include "machine/cpu.h"
+#include "pc/serial_port.h"
+#include "pc/tempo_timer.h"
+#include "sequencer/event_interpreter.h"
+#include "song/song_store.h"
+
 uint8_t playing = 0;
 std::atomic<int16_t> pending_ticks{0};
 std::atomic<uint8_t> ui_ticks{0};
@@ -8,8 +18,79 @@ uint32_t total_steps = 0;
 uint32_t start_seconds = 0;
 uint32_t end_seconds = 0;
 uint8_t blink_counter = 0;
-void start_playback() {}
-void stop_playback() {}
-int toggle_playback() { return 0; }
-void service_playback() {}
-void step_tick() {}
+
+void start_playback() {
+    if (song_loaded == 0) return;
+    start_seconds = rtc_seconds();
+    playing = 1;
+    song_cursor.read_pos = song_cursor.track_start;
+    const uint32_t first_delta = read_varlen(song_cursor.read_pos);
+    delta_remaining = static_cast<int32_t>(first_delta);
+    total_steps = first_delta;
+    pending_ticks = 0;
+    song_cursor.end_of_track = 0;
+    install_timer();
+    uart_open();
+    bios_system_service_4e(0);
+}
+
+void stop_playback() {
+    end_seconds = rtc_seconds();
+    if (song_loaded == 0) return;
+    // All Sound Off, Reset All Controllers and All Notes Off on every channel.
+    for (uint8_t n = 0; n < 16; ++n) {
+        for (uint8_t b : {uint8_t(0xB0 + n), uint8_t(0x78), uint8_t(0x00), uint8_t(0x79),
+                          uint8_t(0x00), uint8_t(0x7B), uint8_t(0x00)})
+            midi_out_direct(b);
+    }
+    // Wait for the next chained system-clock tick before the port changes its rate.
+    ui_ticks = 0;
+    while (ui_ticks == 0) cpu_relax();
+    uart_close();
+    remove_timer();
+    playing = 0;
+    sync_dos_clock();
+    bios_system_service_4e(1);
+}
+
+int toggle_playback() {
+    if (playing == 1)
+        stop_playback();
+    else
+        start_playback();
+    return playing;
+}
+
+void step_tick() {
+    tx_pump();
+    if (song_cursor.end_of_track) return;
+    if (delta_remaining > 0) --delta_remaining;
+    while (delta_remaining == 0) {
+        tx_pump();
+        dispatch_event(song_cursor);
+        if (song_cursor.end_of_track) return;
+        tx_pump();
+        const uint32_t delta = read_varlen(song_cursor.read_pos);
+        if (song_cursor.end_of_track) return; // cut off by the end of the file
+        delta_remaining = static_cast<int32_t>(delta);
+        total_steps += delta;
+        tx_pump();
+    }
+}
+
+void service_playback() {
+    tx_pump();
+    if (playing == 0 || song_loaded == 0 || song_cursor.end_of_track) return;
+    while (pending_ticks > 0) {
+        --pending_ticks;
+        tx_pump();
+        for (int16_t i = 0; i < song_cursor.ticks_per_interrupt; ++i) step_tick();
+        ++blink_counter;
+        draw_run_indicator(blink_counter & 0x40);
+        tx_pump();
+    }
+    if (song_cursor.end_of_track) {
+        tx_pump(); // with synchronous sends nothing is ever left pending
+        stop_playback();
+    }
+}
