@@ -1,20 +1,359 @@
-// The graphics library. // Placeholder so the tree links; its owner replaces it.
+// Our graphics library on the CGA 640x200 two-colour screen: drawing state, clipping to the
+// screen, lines, arcs and circles one pixel wide, bars, the built-in 8x8 font and the bitmap
+// copies of getimage and putimage, all drawn straight into the emulated video memory.
 #include "bgi/graphics.h"
-const unsigned char cga_driver[] = {0};
-int registerbgidriver(const void*) { return 0; }
-void initgraph(int*, int*, const char*) {}
-void closegraph() {}
-void setaspectratio(int, int) {}
-void settextstyle(int, int, int) {}
-void settextjustify(int, int) {}
-void setcolor(int) {}
-void setfillstyle(int, int) {}
-void bar(int, int, int, int) {}
-void rectangle(int, int, int, int) {}
-void line(int, int, int, int) {}
-void arc(int, int, int, int, int) {}
-void circle(int, int, int) {}
-void outtextxy(int, int, const char*) {}
-void putimage(int, int, const void*, int) {}
-void getimage(int, int, int, int, void*) {}
-unsigned imagesize(int, int, int, int) { return 4; }
+#include "bgi/font8x8.h"
+#include "machine/bios.h"
+#include "machine/core.h"
+#include "machine/video.h"
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+// The driver "linked into the program": on this machine the driver is the code below, so the
+// block only identifies it.
+const unsigned char cga_driver[] = "Varnolo CGA 640x200 two-colour driver";
+
+constexpr uint8_t graphics_video_mode = 6;
+constexpr int error_not_detected = -2;
+constexpr int error_invalid_driver = -4;
+constexpr int error_invalid_mode = -10;
+
+static bool graphics_on = false;
+static uint8_t mode_before = 3;
+static int draw_color = 1;
+static int fill_pattern = bgi_solid_fill;
+static int fill_color = 1;
+static int text_direction = 0;
+static int text_scale = 1;
+static int justify_horiz = 0; // 0 left, 1 centre, 2 right
+static int justify_vert = 2;  // 0 bottom, 1 centre, 2 top
+static int aspect_x = 10000;
+static int aspect_y = 10000;
+
+static void reset_drawing_state() {
+    draw_color = 1;
+    fill_pattern = bgi_solid_fill;
+    fill_color = 1;
+    text_direction = 0;
+    text_scale = 1;
+    justify_horiz = 0;
+    justify_vert = 2;
+    aspect_x = aspect_y = 10000;
+}
+
+static bool on_screen(int x, int y) {
+    return x >= 0 && x < cga_width && y >= 0 && y < cga_height;
+}
+
+static void put_pixel(int x, int y, int color) {
+    if (!on_screen(x, y)) return;
+    uint8_t& cell = cga_memory()[cga_offset(x, y)];
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    cell = color ? static_cast<uint8_t>(cell | bit) : static_cast<uint8_t>(cell & ~bit);
+}
+
+static int get_pixel(int x, int y) {
+    return on_screen(x, y) && cga_pixel(cga_memory(), x, y);
+}
+
+static void order(int& low, int& high) {
+    if (low > high) {
+        const int t = low;
+        low = high;
+        high = t;
+    }
+}
+
+int registerbgidriver(const void* driver) {
+    machine_safe_point();
+    return driver == cga_driver ? bgi_cga : error_invalid_driver;
+}
+
+// Driver 0 asks for detection, which finds the CGA in its two-colour mode. Anything else than
+// the CGA driver's mode 4 is refused in *driver and leaves the screen as it was.
+void initgraph(int* driver, int* mode, const char*) {
+    machine_safe_point();
+    if (*driver == 0) {
+        *driver = bgi_cga;
+        *mode = bgi_cga_hi;
+    }
+    if (*driver != bgi_cga) {
+        *driver = error_not_detected;
+        return;
+    }
+    if (*mode != bgi_cga_hi) {
+        *driver = error_invalid_mode;
+        return;
+    }
+    const uint8_t current = bios_video_mode();
+    if (current != graphics_video_mode) mode_before = current;
+    bios_set_video_mode(graphics_video_mode);
+    reset_drawing_state();
+    graphics_on = true;
+}
+
+void closegraph() {
+    machine_safe_point();
+    if (!graphics_on) return;
+    graphics_on = false;
+    bios_set_video_mode(mode_before);
+}
+
+void setaspectratio(int xasp, int yasp) {
+    machine_safe_point();
+    if (xasp <= 0 || yasp <= 0) return;
+    aspect_x = xasp;
+    aspect_y = yasp;
+}
+
+// The built-in font is the only one, so every font number draws it; size 0 and 1 are 8x8,
+// size n scales each dot to n x n.
+void settextstyle(int, int direction, int charsize) {
+    machine_safe_point();
+    text_direction = direction == 1 ? 1 : 0;
+    text_scale = charsize < 1 ? 1 : charsize;
+}
+
+void settextjustify(int horiz, int vert) {
+    machine_safe_point();
+    if (horiz >= 0 && horiz <= 2) justify_horiz = horiz;
+    if (vert >= 0 && vert <= 2) justify_vert = vert;
+}
+
+// One bit a pixel: the low bit of the colour number is the colour.
+void setcolor(int color) {
+    machine_safe_point();
+    draw_color = color & 1;
+}
+
+// The empty pattern paints the background; every other pattern paints solid in the colour.
+void setfillstyle(int pattern, int color) {
+    machine_safe_point();
+    fill_pattern = pattern;
+    fill_color = color & 1;
+}
+
+void bar(int left, int top, int right, int bottom) {
+    machine_safe_point();
+    if (!graphics_on) return;
+    order(left, right);
+    order(top, bottom);
+    const int color = fill_pattern == bgi_empty_fill ? 0 : fill_color;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) put_pixel(x, y, color);
+}
+
+static void draw_line(int x1, int y1, int x2, int y2) {
+    const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    int error = dx + dy;
+    for (;;) {
+        put_pixel(x1, y1, draw_color);
+        if (x1 == x2 && y1 == y2) return;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x1 += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y1 += sy;
+        }
+    }
+}
+
+void line(int x1, int y1, int x2, int y2) {
+    machine_safe_point();
+    if (graphics_on) draw_line(x1, y1, x2, y2);
+}
+
+void rectangle(int left, int top, int right, int bottom) {
+    machine_safe_point();
+    if (!graphics_on) return;
+    draw_line(left, top, right, top);
+    draw_line(right, top, right, bottom);
+    draw_line(right, bottom, left, bottom);
+    draw_line(left, bottom, left, top);
+}
+
+// Calls plot(dx, dy) for every point of the curve of radius `radius` across and
+// radius * aspect_x / aspect_y down around the centre: a midpoint circle when the two are
+// equal, a midpoint ellipse otherwise.
+template <typename plot_fn> static void for_each_curve_point(int radius, plot_fn plot) {
+    const int rx = radius;
+    const int ry =
+        static_cast<int>((static_cast<long long>(radius) * aspect_x + aspect_y / 2) / aspect_y);
+    if (rx == ry) {
+        int x = 0, y = radius, d = 1 - radius;
+        auto octants = [&](int a, int b) {
+            plot(a, b), plot(-a, b), plot(a, -b), plot(-a, -b);
+            plot(b, a), plot(-b, a), plot(b, -a), plot(-b, -a);
+        };
+        octants(x, y);
+        while (x < y) {
+            ++x;
+            if (d < 0) {
+                d += 2 * x + 1;
+            } else {
+                --y;
+                d += 2 * (x - y) + 1;
+            }
+            octants(x, y);
+        }
+        return;
+    }
+    auto quadrants = [&](int a, int b) { plot(a, b), plot(-a, b), plot(a, -b), plot(-a, -b); };
+    const long long a2 = static_cast<long long>(rx) * rx, b2 = static_cast<long long>(ry) * ry;
+    long long x = 0, y = ry;
+    long long px = 0, py = 2 * a2 * y;
+    long long p = b2 - a2 * ry + a2 / 4;
+    quadrants(0, ry);
+    while (px < py) {
+        ++x;
+        px += 2 * b2;
+        if (p < 0) {
+            p += b2 + px;
+        } else {
+            --y;
+            py -= 2 * a2;
+            p += b2 + px - py;
+        }
+        quadrants(static_cast<int>(x), static_cast<int>(y));
+    }
+    p = static_cast<long long>(b2 * (x * 2 + 1) * (x * 2 + 1) / 4 + a2 * (y - 1) * (y - 1) -
+                               a2 * b2);
+    while (y > 0) {
+        --y;
+        py -= 2 * a2;
+        if (p > 0) {
+            p += a2 - py;
+        } else {
+            ++x;
+            px += 2 * b2;
+            p += a2 - py + px;
+        }
+        quadrants(static_cast<int>(x), static_cast<int>(y));
+    }
+}
+
+// Angles in degrees, counter-clockwise from 3 o'clock; both ends belong to the arc.
+void arc(int x, int y, int start_angle, int end_angle, int radius) {
+    machine_safe_point();
+    if (!graphics_on || radius < 0) return;
+    int span = end_angle - start_angle;
+    const bool full = span >= 360 || span <= -360;
+    if (span < 0) span += 360;
+    const double start = std::fmod(std::fmod(start_angle, 360.0) + 360.0, 360.0);
+    for_each_curve_point(radius, [&](int dx, int dy) {
+        if (!full && (dx != 0 || dy != 0)) {
+            const double angle = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+            double from_start = std::fmod(angle - start + 720.0, 360.0);
+            if (from_start > 360.0 - 1e-6) from_start = 0.0;
+            if (from_start > span + 1e-6) return;
+        }
+        put_pixel(x + dx, y + dy, draw_color);
+    });
+}
+
+void circle(int x, int y, int radius) {
+    machine_safe_point();
+    if (!graphics_on || radius < 0) return;
+    for_each_curve_point(radius, [&](int dx, int dy) { put_pixel(x + dx, y + dy, draw_color); });
+}
+
+// Only the glyphs' lit dots are drawn, in the current colour; the text's box is placed by the
+// justification: left/top at the point, centred so that n characters cover x-4n to x+4n-1
+// and y-4 to y+3, right/bottom ending just before it. Vertical text reads upwards.
+void outtextxy(int x, int y, const char* text) {
+    machine_safe_point();
+    if (!graphics_on || !text) return;
+    const int length = static_cast<int>(std::strlen(text)) * 8 * text_scale;
+    const int depth = 8 * text_scale;
+    const int box_w = text_direction == 0 ? length : depth;
+    const int box_h = text_direction == 0 ? depth : length;
+    const int left = x - box_w * justify_horiz / 2;
+    const int top = y - box_h * (2 - justify_vert) / 2;
+    for (int i = 0; text[i]; ++i) {
+        const uint8_t* glyph = font8x8_glyph(static_cast<unsigned char>(text[i]));
+        for (int gy = 0; gy < 8; ++gy) {
+            for (int gx = 0; gx < 8; ++gx) {
+                if (!(glyph[gy] & (0x80 >> gx))) continue;
+                for (int sy = 0; sy < text_scale; ++sy) {
+                    for (int sx = 0; sx < text_scale; ++sx) {
+                        if (text_direction == 0)
+                            put_pixel(left + (i * 8 + gx) * text_scale + sx,
+                                      top + gy * text_scale + sy, draw_color);
+                        else
+                            put_pixel(left + gy * text_scale + sy,
+                                      top + length - 1 - (i * 8 + gx) * text_scale - sx,
+                                      draw_color);
+                    }
+                }
+            }
+        }
+    }
+}
+
+static int image_word(const uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8;
+}
+
+// Operations: copy, xor, or, and, and 4 the copy of the inverse; any other draws nothing.
+void putimage(int left, int top, const void* bitmap, int op) {
+    machine_safe_point();
+    if (!graphics_on || !bitmap || op < bgi_copy_put || op > bgi_not_put) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(bitmap);
+    const int width = image_word(bytes) + 1, height = image_word(bytes + 2) + 1;
+    const int row_bytes = (width + 7) / 8;
+    const uint8_t* rows = bytes + 4;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const int x = left + column, y = top + row;
+            if (!on_screen(x, y)) continue;
+            const int source = (rows[row * row_bytes + column / 8] >> (7 - column % 8)) & 1;
+            const int screen = get_pixel(x, y);
+            int result = source;
+            switch (op) {
+            case bgi_xor_put: result = screen ^ source; break;
+            case bgi_or_put: result = screen | source; break;
+            case bgi_and_put: result = screen & source; break;
+            case bgi_not_put: result = source ^ 1; break;
+            default: break;
+            }
+            put_pixel(x, y, result);
+        }
+    }
+}
+
+// Pixels off the screen read as the background.
+void getimage(int left, int top, int right, int bottom, void* bitmap) {
+    machine_safe_point();
+    if (!bitmap) return;
+    order(left, right);
+    order(top, bottom);
+    const int width = right - left + 1, height = bottom - top + 1;
+    const int row_bytes = (width + 7) / 8;
+    uint8_t* bytes = static_cast<uint8_t*>(bitmap);
+    bytes[0] = static_cast<uint8_t>(width - 1);
+    bytes[1] = static_cast<uint8_t>((width - 1) >> 8);
+    bytes[2] = static_cast<uint8_t>(height - 1);
+    bytes[3] = static_cast<uint8_t>((height - 1) >> 8);
+    uint8_t* rows = bytes + 4;
+    std::memset(rows, 0, static_cast<size_t>(row_bytes) * height);
+    if (!graphics_on) return;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            if (get_pixel(left + column, top + row))
+                rows[row * row_bytes + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+}
+
+// The four header bytes and the rows, each padded to whole bytes.
+unsigned imagesize(int left, int top, int right, int bottom) {
+    machine_safe_point();
+    order(left, right);
+    order(top, bottom);
+    const unsigned width = static_cast<unsigned>(right - left + 1);
+    const unsigned height = static_cast<unsigned>(bottom - top + 1);
+    return 4 + height * ((width + 7) / 8);
+}

@@ -2,13 +2,13 @@
 // drawing into the emulated video memory.
 #pragma once
 
-constexpr int bgi_cga = 1;       // driver
-constexpr int bgi_cga_hi = 4;    // mode: 640x200, two colours
+constexpr int bgi_cga = 1;    // driver
+constexpr int bgi_cga_hi = 4; // mode: 640x200, two colours
 constexpr int bgi_copy_put = 0;
 constexpr int bgi_xor_put = 1;
 constexpr int bgi_or_put = 2;
 constexpr int bgi_and_put = 3;
-constexpr int bgi_not_put = 4;   // copy of the inverse
+constexpr int bgi_not_put = 4; // copy of the inverse
 constexpr int bgi_empty_fill = 0;
 constexpr int bgi_solid_fill = 1;
 

@@ -1,12 +1,70 @@
-// CGA video. // Placeholder so the tree links; its owner replaces it.
+// CGA video: the 16 KB of video memory, the BIOS video mode, and handing the screen to the
+// wired display when it has changed (at most 60 times a second of machine time).
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/video.h"
+#include <cstdio>
+#include <cstring>
+
+constexpr uint8_t text_mode = 3;
+constexpr uint8_t graphics_mode = 6;
+constexpr machine_time show_interval_units = units_per_second / 60;
+
 static uint8_t memory[cga_memory_size];
-static uint8_t mode = 3;
-uint8_t* cga_memory() { return memory; }
-void bios_set_video_mode(uint8_t m) { mode = m; }
-uint8_t bios_video_mode() { return mode; }
-void video_reset() {}
-void video_refresh(machine_time) {}
-void video_shutdown() {}
+static uint8_t mode = text_mode;
+
+// What the display was last given, to show only changes.
+static uint8_t shown_memory[cga_memory_size];
+static bool shown_once = false;
+static uint8_t shown_mode = 0;
+static machine_time next_show_units = 0;
+
+uint8_t* cga_memory() {
+    return memory;
+}
+
+// Writes the screen to the snapshot file, if one is asked for; a failure is reported and
+// the run goes on.
+static void write_graphics_snapshot() {
+    const machine_wiring& wiring = machine_config();
+    if (wiring.snapshot_path.empty() || !wiring.write_snapshot) return;
+    std::string error;
+    if (!wiring.write_snapshot(wiring.snapshot_path, memory, error))
+        std::fprintf(stderr, "VARNOLO_SNAPSHOT: cannot write %s: %s\n",
+                     wiring.snapshot_path.c_str(), error.c_str());
+}
+
+void bios_set_video_mode(uint8_t new_mode) {
+    machine_safe_point();
+    if (mode == graphics_mode && new_mode != graphics_mode) write_graphics_snapshot();
+    mode = new_mode;
+    std::memset(memory, 0, sizeof memory);
+}
+
+uint8_t bios_video_mode() {
+    machine_safe_point();
+    return mode;
+}
+
+void video_reset() {
+    std::memset(memory, 0, sizeof memory);
+    mode = text_mode;
+    shown_once = false;
+    next_show_units = 0;
+}
+
+void video_refresh(machine_time now) {
+    const display& screen = machine_config().screen;
+    if (!screen.show || now < next_show_units) return;
+    next_show_units = now + show_interval_units;
+    if (shown_once && shown_mode == mode && std::memcmp(shown_memory, memory, sizeof memory) == 0)
+        return;
+    std::memcpy(shown_memory, memory, sizeof memory);
+    shown_mode = mode;
+    shown_once = true;
+    screen.show(screen.self, memory, mode);
+}
+
+void video_shutdown() {
+    if (mode == graphics_mode) write_graphics_snapshot();
+}
