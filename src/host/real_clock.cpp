@@ -1,6 +1,68 @@
-// The host's real-time clock. // Placeholder so the tree links; its owner replaces it.
+// The host's real-time clock: the monotonic clock in machine units since the process began,
+// an absolute sleep that ends early when a watched input source has something, and local time.
 #include "host/host.h"
-machine_time real_clock_now() { return 0; }
-void real_clock_sleep_until(machine_time) {}
-uint32_t real_local_seconds() { return 0; }
-void real_clock_watch_input(bool (*)(void*), void*) {}
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+struct input_watch {
+    bool (*input_waiting)(void* self);
+    void* self;
+};
+static std::vector<input_watch> watches;
+
+// While input is watched, sleeps are cut into slices this long so a key ends them promptly.
+static constexpr uint64_t watch_slice_ns = 4'000'000;
+
+static uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+static const uint64_t start_ns = monotonic_ns();
+
+machine_time real_clock_now() {
+    const unsigned __int128 ns = monotonic_ns() - start_ns;
+    return static_cast<machine_time>(ns * units_per_second / 1'000'000'000u);
+}
+
+static uint64_t units_to_ns_ceil(machine_time t) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(t) * 1'000'000'000u;
+    const unsigned __int128 ns = (scaled + units_per_second - 1) / units_per_second;
+    constexpr uint64_t limit = uint64_t{1} << 62; // beyond any run: sleep "forever"
+    return ns > limit ? limit : static_cast<uint64_t>(ns);
+}
+
+static bool input_waiting() {
+    for (const input_watch& watch : watches)
+        if (watch.input_waiting(watch.self)) return true;
+    return false;
+}
+
+void real_clock_sleep_until(machine_time t) {
+    const uint64_t wake_ns = start_ns + units_to_ns_ceil(t);
+    for (;;) {
+        if (input_waiting()) return;
+        const uint64_t now_ns = monotonic_ns();
+        if (now_ns >= wake_ns) return;
+        uint64_t until_ns = wake_ns;
+        if (!watches.empty() && wake_ns - now_ns > watch_slice_ns)
+            until_ns = now_ns + watch_slice_ns;
+        timespec ts{static_cast<time_t>(until_ns / 1'000'000'000u),
+                    static_cast<long>(until_ns % 1'000'000'000u)};
+        // A signal ends the sleep early so the machine can notice it at its next safe point.
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) return;
+    }
+}
+
+uint32_t real_local_seconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400;
+}
+
+void real_clock_watch_input(bool (*input_waiting)(void* self), void* self) {
+    if (input_waiting) watches.push_back({input_waiting, self});
+}

@@ -17,24 +17,34 @@ void machine_wait_until(machine_time t);
 // The deadline of the next timer interrupt.
 machine_time machine_next_deadline();
 
+// Lets time pass once, until t or the next timer deadline, whichever is first (real time: or
+// until input arrives), then delivers what fell due. Never leaves time standing still.
+void machine_idle_until(machine_time t);
+
 const machine_wiring& machine_config();
 
 // 8253 programmable interval timer, ports 0x40-0x43.
 void pit_reset();
 void pit_write(uint16_t port, uint8_t value);
 uint8_t pit_read(uint16_t port);
-machine_time pit_next_deadline();  // of channel 0
-void pit_deadline_passed();        // channel 0 reached its deadline: schedules the next one
+machine_time pit_next_deadline(); // of channel 0
+void pit_deadline_passed();       // channel 0 reached its deadline: schedules the next one
+constexpr machine_time pit_halted = ~machine_time{0}; // deadline while a count is awaited
 
 // 8259 interrupt controller, ports 0x20-0x21.
 void pic_reset();
 void pic_write(uint16_t port, uint8_t value);
 uint8_t pic_read(uint16_t port);
-uint64_t pic_eoi_count();          // end-of-interrupt commands received since start
+uint64_t pic_eoi_count();  // end-of-interrupt commands received since start
+bool pic_irq0_ready();     // IRQ0 is neither masked nor in service
+void pic_irq0_delivered(); // IRQ0 goes in service until an end of interrupt
+
+// BIOS data: the tick count set from the real-time clock, the vectors at power-on.
+void bios_reset();
 
 // 8250 UARTs at 0x3F8 and 0x2F8.
 void uart_reset(const serial_backend com[2]);
-bool uart_port(uint16_t port);     // the port belongs to one of the two UARTs
+bool uart_port(uint16_t port); // the port belongs to one of the two UARTs
 void uart_write(uint16_t port, uint8_t value);
 uint8_t uart_read(uint16_t port);
 void uart_flush(machine_time now); // hands each byte whose start has come, and settings, on
@@ -43,7 +53,7 @@ void uart_shutdown();
 // CGA video: shows the screen through the wiring's display when it has changed.
 void video_reset();
 void video_refresh(machine_time now);
-void video_shutdown();             // writes the last screen of graphics mode if asked
+void video_shutdown(); // writes the last screen of graphics mode if asked
 
 // The BIOS keyboard buffer, fed by the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);

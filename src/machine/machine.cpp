@@ -1,18 +1,211 @@
-// The machine core. // Placeholder so the tree links; its owner replaces it.
+// The machine core: its clock, the interrupt flag and vector table, the safe points where
+// timer interrupts are delivered, waiting, and the port space.
+#include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/cpu.h"
+#include "machine/dos.h"
 #include "machine/ports.h"
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
 static machine_wiring wiring_in_use;
-machine_time machine_now() { return 0; }
-void machine_safe_point() {}
-void machine_wait_until(machine_time) {}
-machine_time machine_next_deadline() { return 0; }
-const machine_wiring& machine_config() { return wiring_in_use; }
-void machine_start(const machine_wiring& wiring) { wiring_in_use = wiring; }
-void machine_shutdown() {}
-void outportb(uint16_t, uint8_t) {}
-uint8_t inportb(uint16_t) { return 0xFF; }
-void disable() {}
-void enable() {}
-void cpu_relax() {}
-void call_interrupt_handler(interrupt_handler handler) { handler(); }
+static bool powered_on = false;
+static bool shut_down = true;
+static machine_time virtual_now_units = 0;    // virtual time: the foreground's time
+static machine_time real_base_units = 0;      // real time: the host clock at power-on
+static bool interrupt_flag = true;            // IF
+static bool in_interrupt = false;             // a handler runs: nothing nests
+static machine_time interrupt_time_units = 0; // its interrupt's deadline
+static interrupt_handler vectors[256];
+static volatile std::sig_atomic_t requested_exit_status = -1;
+
+// The longest the machine lets time pass in one step when nothing is scheduled (a halted
+// timer, interrupts held off): one period of the slowest timer rate.
+static constexpr machine_time longest_idle_units = 65536 * units_per_timer_clock;
+
+static machine_time foreground_now() {
+    if (wiring_in_use.virtual_time) return virtual_now_units;
+    return wiring_in_use.clock.now() - real_base_units;
+}
+
+machine_time machine_now() {
+    if (!powered_on) return 0;
+    if (in_interrupt) return interrupt_time_units;
+    return foreground_now();
+}
+
+const machine_wiring& machine_config() {
+    return wiring_in_use;
+}
+
+machine_time machine_next_deadline() {
+    return pit_next_deadline();
+}
+
+static void deliver_due_interrupts() {
+    while (interrupt_flag && !in_interrupt && pic_irq0_ready()) {
+        const machine_time deadline = pit_next_deadline();
+        if (deadline > foreground_now()) break;
+        pit_deadline_passed();
+        pic_irq0_delivered();
+        // The processor clears IF on entry; IRET restores the flags pushed, so IF is set again
+        // on return whatever the handler did.
+        in_interrupt = true;
+        interrupt_time_units = deadline;
+        interrupt_flag = false;
+        if (vectors[8]) vectors[8]();
+        interrupt_flag = true;
+        in_interrupt = false;
+        if (wiring_in_use.virtual_time)
+            virtual_now_units = std::max(virtual_now_units, interrupt_time_units);
+    }
+}
+
+void machine_safe_point() {
+    if (!powered_on || shut_down) return;
+    if (requested_exit_status >= 0) {
+        const int status = requested_exit_status;
+        requested_exit_status = -1;
+        std::exit(status);
+    }
+    if (in_interrupt) return;
+    deliver_due_interrupts();
+    const machine_time now = foreground_now();
+    uart_flush(now);
+    video_refresh(now);
+}
+
+void machine_request_exit(int status) {
+    requested_exit_status = status;
+}
+
+// Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input).
+static void pass_time_to(machine_time t) {
+    if (wiring_in_use.virtual_time) {
+        if (in_interrupt)
+            interrupt_time_units = std::max(interrupt_time_units, t);
+        else
+            virtual_now_units = std::max(virtual_now_units, t);
+    } else {
+        wiring_in_use.clock.sleep_until(t + real_base_units);
+    }
+}
+
+// The moment of the next timer interrupt that can be delivered, or t if earlier. With the
+// timer halted or its interrupt held off, time still moves, by at most one slow period.
+static machine_time next_event_before(machine_time t) {
+    const machine_time now = foreground_now();
+    const machine_time deadline = pit_next_deadline();
+    const bool deliverable = interrupt_flag && !in_interrupt && pic_irq0_ready();
+    if (deadline != pit_halted && deadline > now) return std::min(t, deadline);
+    if (deliverable && deadline <= now) return now; // due this moment: the safe point takes it
+    return std::min(t, now + longest_idle_units);
+}
+
+void machine_wait_until(machine_time t) {
+    machine_safe_point();
+    if (!powered_on) return;
+    if (in_interrupt) {
+        // A handler that waits: its own time moves, nothing else is delivered meanwhile.
+        while (machine_now() < t) {
+            pass_time_to(t);
+            if (requested_exit_status >= 0) std::exit(requested_exit_status);
+        }
+        return;
+    }
+    while (foreground_now() < t) {
+        pass_time_to(next_event_before(t));
+        machine_safe_point();
+    }
+}
+
+void machine_idle_until(machine_time t) {
+    machine_safe_point();
+    if (!powered_on) return;
+    if (in_interrupt) {
+        pass_time_to(std::min(t, machine_now() + longest_idle_units));
+        return;
+    }
+    pass_time_to(next_event_before(t));
+    machine_safe_point();
+}
+
+void machine_start(const machine_wiring& wiring) {
+    wiring_in_use = wiring;
+    virtual_now_units = 0;
+    real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
+    interrupt_flag = true;
+    in_interrupt = false;
+    interrupt_time_units = 0;
+    requested_exit_status = -1;
+    std::fill(std::begin(vectors), std::end(vectors), nullptr);
+    vectors[8] = bios_clock_handler;
+    powered_on = true;
+    shut_down = true; // no safe points while the devices power on
+    pit_reset();
+    pic_reset();
+    bios_reset();
+    uart_reset(wiring_in_use.com);
+    video_reset();
+    keyboard_reset(wiring_in_use);
+    shut_down = false;
+}
+
+void machine_shutdown() {
+    if (!powered_on || shut_down) return;
+    shut_down = true;
+    uart_shutdown();
+    video_shutdown();
+}
+
+void outportb(uint16_t port, uint8_t value) {
+    machine_safe_point();
+    if (port >= 0x40 && port <= 0x43)
+        pit_write(port, value);
+    else if (port == 0x20 || port == 0x21) {
+        pic_write(port, value);
+        machine_safe_point(); // an end of interrupt or an opened mask lets a waiting one in
+    } else if (uart_port(port))
+        uart_write(port, value);
+}
+
+uint8_t inportb(uint16_t port) {
+    machine_safe_point();
+    if (port >= 0x40 && port <= 0x43) return pit_read(port);
+    if (port == 0x20 || port == 0x21) return pic_read(port);
+    if (uart_port(port)) return uart_read(port);
+    return 0xFF; // nothing answers: the bus floats high
+}
+
+void disable() {
+    machine_safe_point();
+    interrupt_flag = false;
+}
+
+void enable() {
+    interrupt_flag = true;
+    machine_safe_point();
+}
+
+void cpu_relax() {
+    machine_idle_until(~machine_time{0});
+}
+
+void call_interrupt_handler(interrupt_handler handler) {
+    machine_safe_point();
+    if (!handler) return;
+    const bool pushed_flag = interrupt_flag;
+    handler();
+    interrupt_flag = pushed_flag; // IRET pops the flags PUSHF saved
+}
+
+interrupt_handler dos_get_vector(uint8_t number) {
+    machine_safe_point();
+    return vectors[number];
+}
+
+void dos_set_vector(uint8_t number, interrupt_handler handler) {
+    machine_safe_point();
+    vectors[number] = handler;
+}

@@ -9,9 +9,9 @@
 
 // The host's real-time clock and its way of waiting.
 struct host_clock {
-    machine_time (*now)();                // monotonic, in machine units since start
-    void (*sleep_until)(machine_time t);  // returns at t, or earlier when input arrives
-    uint32_t (*local_seconds)();          // local time of day, seconds since midnight
+    machine_time (*now)();               // monotonic, in machine units since start
+    void (*sleep_until)(machine_time t); // returns at t, or earlier when input arrives
+    uint32_t (*local_seconds)();         // local time of day, seconds since midnight
 };
 
 // The line settings of an 8250, as its registers program them.
@@ -50,9 +50,9 @@ struct display {
 // One item of the key script.
 struct key_script_item {
     enum kind_t { key, wait, snap } kind;
-    uint16_t code = 0;       // key: the BIOS key code
+    uint16_t code = 0;           // key: the BIOS key code
     machine_time wait_units = 0; // wait: how long
-    std::string path;        // snap: the file
+    std::string path;            // snap: the file
 };
 
 // Writes the 640x200 screen to a .png or .pbm file; false (with errno-style reason in
@@ -62,14 +62,14 @@ using snapshot_writer = bool (*)(const std::string& path, const uint8_t* video_m
 
 struct machine_wiring {
     bool virtual_time = false;
-    host_clock clock{};               // real time only
+    host_clock clock{};                     // real time only
     uint32_t rtc_start_seconds = 12 * 3600; // virtual time: the real-time clock at start
-    serial_backend com[2]{};          // COM1 at 0x3F8, COM2 at 0x2F8
-    std::vector<key_source> keys;     // live sources, polled after the script
+    serial_backend com[2]{};                // COM1 at 0x3F8, COM2 at 0x2F8
+    std::vector<key_source> keys;           // live sources, polled after the script
     std::vector<key_script_item> script;
     display screen{};
     snapshot_writer write_snapshot = nullptr;
-    std::string snapshot_path;        // written when graphics mode is left; empty for none
+    std::string snapshot_path; // written when graphics mode is left; empty for none
 };
 
 // Parses a VARNOLO_KEYS text; false and a reason when an item cannot be used.
@@ -79,8 +79,12 @@ bool parse_key_script(const std::string& text, std::vector<key_script_item>& ite
 // Powers the machine on with this wiring: time 0, the BIOS clock handler on INT 08h at the
 // system rate (count 65536), the UARTs as the BIOS leaves them, text mode.
 void machine_start(const machine_wiring& wiring);
-// Hands every serial byte still due to its backend and closes the backends.
+// Hands every serial byte still due to its backend and closes the backends. Only the first
+// call after machine_start does anything.
 void machine_shutdown();
+// Ends the run at the machine's next safe point with this exit status (through std::exit, so
+// the atexit handlers run). Safe to call from a signal handler.
+void machine_request_exit(int status);
 
 // Exit status when virtual time can go no further: the script is used up and the program
 // waits for a key that no one can type.

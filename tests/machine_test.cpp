@@ -1,0 +1,322 @@
+// The emulated PC's core: the timer schedule, interrupt delivery at safe points, the interrupt
+// controller's acknowledgements, the BIOS clock and tick count, the DOS time of day, the
+// real-time clock, port dispatch, and a loose check of real time.
+#include "host/host.h"
+#include "machine/bios.h"
+#include "machine/core.h"
+#include "machine/cpu.h"
+#include "machine/dos.h"
+#include "machine/ports.h"
+#include <chrono>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr machine_time clock_units = units_per_timer_clock;
+
+machine_wiring virtual_wiring(uint32_t rtc_seconds = 12 * 3600) {
+    machine_wiring wiring;
+    wiring.virtual_time = true;
+    wiring.rtc_start_seconds = rtc_seconds;
+    open_null_backend(wiring.com[0]);
+    open_null_backend(wiring.com[1]);
+    return wiring;
+}
+
+// A handler that records the machine's time at each interrupt and acknowledges it.
+std::vector<machine_time> seen;
+bool acknowledge = true;
+void recording_handler() {
+    seen.push_back(machine_now());
+    if (acknowledge) outportb(0x20, 0x20);
+}
+
+void program_count(uint16_t count) {
+    outportb(0x43, 0x34);
+    outportb(0x40, static_cast<uint8_t>(count));
+    outportb(0x40, static_cast<uint8_t>(count >> 8));
+}
+
+struct Machine : testing::Test {
+    void SetUp() override {
+        machine_start(virtual_wiring());
+        seen.clear();
+        acknowledge = true;
+    }
+    void TearDown() override { machine_shutdown(); }
+    // Installs the recording handler and a new count, from a whole timer clock.
+    void record_at(uint16_t count) {
+        dos_set_vector(8, recording_handler);
+        program_count(count);
+    }
+};
+
+TEST_F(Machine, PowersOnWithTheBiosClockAtCount65536) {
+    EXPECT_EQ(machine_now(), 0u);
+    EXPECT_EQ(dos_get_vector(8), bios_clock_handler);
+    EXPECT_EQ(machine_next_deadline(), 65536 * clock_units);
+    const uint32_t start_ticks = bios_tick_count();
+    machine_wait_until(3600 * units_per_second);
+    // 3600 s x 1 193 181.25 Hz / 65536 = 65543.4 interrupts, each acknowledged once.
+    EXPECT_EQ(bios_tick_count() - start_ticks, 65543u);
+    EXPECT_EQ(pic_eoi_count(), 65543u);
+    EXPECT_EQ(machine_now(), 3600 * units_per_second);
+}
+
+TEST_F(Machine, StartingAgainResetsEveryDeviceAndTime) {
+    record_at(100);
+    machine_wait_until(units_per_second);
+    ASSERT_FALSE(seen.empty());
+    disable();
+    machine_start(virtual_wiring(23 * 3600));
+    EXPECT_EQ(machine_now(), 0u);
+    EXPECT_EQ(pic_eoi_count(), 0u);
+    EXPECT_EQ(dos_get_vector(8), bios_clock_handler);
+    EXPECT_EQ(machine_next_deadline(), 65536 * clock_units);
+    EXPECT_EQ(dos_get_time().hour, 23);
+    const size_t before = seen.size();
+    machine_wait_until(units_per_second); // interrupts are allowed again after power-on
+    EXPECT_EQ(seen.size(), before);
+    EXPECT_EQ(pic_eoi_count(), 18u);
+}
+
+TEST_F(Machine, DeadlinesFallOnWholeClocksWithoutDrift) {
+    machine_wait_until(1000 * clock_units + 7); // between two clock edges
+    record_at(1193);
+    const machine_time start = 1001 * clock_units; // the next edge after the write
+    machine_wait_until(start + 10000 * 1193 * clock_units);
+    ASSERT_EQ(seen.size(), 10000u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], start + (i + 1) * 1193 * clock_units) << "interrupt " << i;
+}
+
+// Reprogramming from inside the handler, as a tempo handler does, keeps the schedule.
+void reprogramming_handler() {
+    seen.push_back(machine_now());
+    program_count(500);
+    outportb(0x20, 0x20);
+}
+
+TEST_F(Machine, HandlerReprogrammingDoesNotShiftTheSchedule) {
+    dos_set_vector(8, reprogramming_handler);
+    program_count(500);
+    machine_wait_until(units_per_second);
+    ASSERT_GT(seen.size(), 2000u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], (i + 1) * 500 * clock_units) << "interrupt " << i;
+}
+
+TEST_F(Machine, BlockedInterruptsAreHeldOffAndDeliveredAfterEnable) {
+    record_at(1000);
+    disable();
+    machine_wait_until(10 * 1000 * clock_units + 1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(inportb(0x20) & 1, 1); // IRQ0 requested
+    enable();
+    ASSERT_EQ(seen.size(), 10u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], (i + 1) * 1000 * clock_units);
+    EXPECT_EQ(machine_now(), 10 * 1000 * clock_units + 1);
+    EXPECT_EQ(pic_eoi_count(), 10u);
+}
+
+TEST_F(Machine, AnInterruptWaitsForTheEndOfTheOneInService) {
+    acknowledge = false;
+    record_at(1000);
+    machine_wait_until(5 * 1000 * clock_units);
+    EXPECT_EQ(seen.size(), 1u); // the rest wait for an end of interrupt
+    acknowledge = true;
+    outportb(0x20, 0x20);
+    EXPECT_EQ(seen.size(), 5u); // none lost
+    EXPECT_EQ(seen.back(), 5 * 1000 * clock_units);
+}
+
+TEST_F(Machine, MaskedTimerInterruptsWaitForTheMaskToOpen) {
+    record_at(1000);
+    outportb(0x21, inportb(0x21) | 1);
+    machine_wait_until(3 * 1000 * clock_units);
+    EXPECT_TRUE(seen.empty());
+    outportb(0x21, inportb(0x21) & ~1);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+// A handler's STI lets no other interrupt in before its IRET.
+void waiting_handler() {
+    seen.push_back(machine_now());
+    outportb(0x20, 0x20);
+    enable();
+    if (seen.size() == 1) machine_wait_until(machine_now() + 3 * 1000 * clock_units);
+}
+
+TEST_F(Machine, InterruptsDoNotNest) {
+    dos_set_vector(8, waiting_handler);
+    program_count(1000);
+    machine_wait_until(1000 * clock_units);
+    ASSERT_EQ(seen.size(), 4u); // the three that fell due in the first handler came after it
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], (i + 1) * 1000 * clock_units);
+}
+
+void enabling_handler() {
+    enable();
+}
+
+TEST_F(Machine, CallingAHandlerRestoresTheFlagsPushed) {
+    record_at(1000);
+    disable();
+    call_interrupt_handler(enabling_handler);
+    machine_wait_until(2 * 1000 * clock_units);
+    EXPECT_TRUE(seen.empty()); // IF is clear again after the handler's IRET
+    enable();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(Machine, CpuRelaxWaitsForTheNextDeadline) {
+    record_at(2000);
+    cpu_relax();
+    EXPECT_EQ(machine_now(), 2000 * clock_units);
+    EXPECT_EQ(seen.size(), 1u);
+    cpu_relax();
+    EXPECT_EQ(machine_now(), 4000 * clock_units);
+    disable();
+    cpu_relax(); // time still moves while interrupts are held off
+    EXPECT_GT(machine_now(), 4000 * clock_units);
+    enable();
+}
+
+TEST_F(Machine, TimerHaltsBetweenControlWordAndCount) {
+    record_at(1000);
+    outportb(0x43, 0x34);
+    outportb(0x40, 0xE8);
+    machine_wait_until(5000 * clock_units);
+    EXPECT_TRUE(seen.empty());
+    outportb(0x40, 0x03); // 1000 from now
+    machine_wait_until(6000 * clock_units);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], 6000 * clock_units);
+}
+
+TEST_F(Machine, CounterLatchReadsTheClocksLeft) {
+    program_count(1000);
+    machine_wait_until(250 * clock_units);
+    outportb(0x43, 0x00); // latch channel 0
+    machine_wait_until(300 * clock_units);
+    const uint16_t low = inportb(0x40);
+    const uint16_t count = static_cast<uint16_t>(low | inportb(0x40) << 8);
+    EXPECT_EQ(count, 750);
+}
+
+TEST_F(Machine, PortsThatLeadNowhereReadAllOnes) {
+    EXPECT_EQ(inportb(0x300), 0xFF);
+    outportb(0x300, 0x12); // ignored
+    outportb(0x21, 0x5A);
+    EXPECT_EQ(inportb(0x21), 0x5A);
+}
+
+TEST(Bios, RealTimeClockIsPackedBcdAndRollsOverAtMidnight) {
+    machine_start(virtual_wiring(23 * 3600 + 59 * 60 + 58));
+    rtc_reading clock = bios_read_rtc();
+    EXPECT_EQ(clock.hours, 0x23);
+    EXPECT_EQ(clock.minutes, 0x59);
+    EXPECT_EQ(clock.seconds, 0x58);
+    machine_wait_until(3 * units_per_second);
+    clock = bios_read_rtc();
+    EXPECT_EQ(clock.hours, 0x00);
+    EXPECT_EQ(clock.minutes, 0x00);
+    EXPECT_EQ(clock.seconds, 0x01);
+    // The DOS time of day, kept by the tick count, has passed midnight too.
+    const dos_time_of_day time = dos_get_time();
+    EXPECT_EQ(time.hour, 0);
+    EXPECT_EQ(time.minute, 0);
+    EXPECT_LT(bios_tick_count(), 40u);
+    machine_shutdown();
+}
+
+TEST(Bios, DosTimeOfDayKeepsWhatWasSet) {
+    machine_start(virtual_wiring());
+    struct case_t {
+        uint8_t hour, minute, second, hundredths;
+    };
+    for (const case_t c : {case_t{12, 34, 56, 0}, case_t{0, 0, 0, 0}, case_t{23, 59, 59, 99},
+                           case_t{7, 5, 3, 42}, case_t{19, 0, 1, 1}}) {
+        dos_set_time(c.hour, c.minute, c.second, c.hundredths);
+        const dos_time_of_day got = dos_get_time();
+        EXPECT_EQ(got.hour, c.hour);
+        EXPECT_EQ(got.minute, c.minute);
+        EXPECT_EQ(got.second, c.second);
+        EXPECT_EQ(got.hundredths, c.hundredths);
+    }
+    dos_set_time(24, 0, 0, 0); // refused: the time stays
+    EXPECT_EQ(dos_get_time().hour, 19);
+    // The time of day runs with the clock ticks: ten minutes later.
+    dos_set_time(10, 0, 0, 0);
+    machine_wait_until(machine_now() + 600 * units_per_second);
+    // It moves a tick (about 55 ms) at a time.
+    const dos_time_of_day later = dos_get_time();
+    const int later_hundredths =
+        ((later.hour * 60 + later.minute) * 60 + later.second) * 100 + later.hundredths;
+    EXPECT_NEAR(later_hundredths, (10 * 3600 + 600) * 100, 6);
+    machine_shutdown();
+}
+
+TEST(Bios, TickCountStartsFromTheRealTimeClock) {
+    machine_start(virtual_wiring(12 * 3600));
+    EXPECT_EQ(bios_tick_count(), 0x1800B0u / 2);
+    const dos_time_of_day time = dos_get_time();
+    EXPECT_EQ(time.hour, 12);
+    EXPECT_EQ(time.minute, 0);
+    EXPECT_EQ(time.second, 0);
+    machine_shutdown();
+}
+
+TEST(MachineDeathTest, RequestedExitEndsTheRunAtTheNextSafePoint) {
+    EXPECT_EXIT(
+        {
+            machine_start(virtual_wiring());
+            machine_request_exit(130);
+            inportb(0x21);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(130), "");
+}
+
+// Real time: the schedule keeps its rate over a couple of seconds, and the machine sleeps
+// instead of spinning while it waits. The bounds are loose; bench/ measures the precision.
+unsigned real_interrupts = 0;
+void counting_handler() {
+    ++real_interrupts;
+    outportb(0x20, 0x20);
+}
+
+TEST(RealTime, KeepsTheRateOfTheSchedule) {
+    machine_wiring wiring = virtual_wiring();
+    wiring.virtual_time = false;
+    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+    machine_start(wiring);
+    real_interrupts = 0;
+    dos_set_vector(8, counting_handler);
+    program_count(1193); // 1000.15 per second
+    const auto wall_start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    while (real_interrupts < 2000) cpu_relax();
+    const double wall_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double cpu_s = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    EXPECT_NEAR(wall_s, 2.0, 0.2);
+    EXPECT_LT(cpu_s, 0.5 * wall_s);
+    const double machine_s = double(machine_now()) / double(units_per_second);
+    EXPECT_NEAR(machine_s, wall_s, 0.2);
+    // The local time of day comes from the host.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const uint32_t host_seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const rtc_reading clock = bios_read_rtc();
+    const uint32_t rtc = ((clock.hours >> 4) * 10 + (clock.hours & 15)) * 3600 +
+                         ((clock.minutes >> 4) * 10 + (clock.minutes & 15)) * 60 +
+                         (clock.seconds >> 4) * 10 + (clock.seconds & 15);
+    EXPECT_LE((host_seconds + 86400 - rtc) % 86400, 2u);
+    machine_shutdown();
+}
+
+} // namespace
