@@ -1,0 +1,35 @@
+// BIOS key codes as INT 16h returns them (scan code in the high byte, character in the low
+// byte), and the key names of the key script.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t key_f1 = 0x3B00;
+constexpr uint16_t key_f2 = 0x3C00;
+constexpr uint16_t key_f3 = 0x3D00;
+constexpr uint16_t key_f4 = 0x3E00;
+constexpr uint16_t key_f5 = 0x3F00;
+constexpr uint16_t key_f6 = 0x4000;
+constexpr uint16_t key_f7 = 0x4100;
+constexpr uint16_t key_f8 = 0x4200;
+constexpr uint16_t key_f9 = 0x4300;
+constexpr uint16_t key_f10 = 0x4400;
+constexpr uint16_t key_up = 0x4800;
+constexpr uint16_t key_down = 0x5000;
+constexpr uint16_t key_left = 0x4B00;
+constexpr uint16_t key_right = 0x4D00;
+constexpr uint16_t key_tab = 0x0F09;
+constexpr uint16_t key_shift_tab = 0x0F00;
+constexpr uint16_t key_ctrl_i = 0x1709;
+constexpr uint16_t key_enter = 0x1C0D;
+constexpr uint16_t key_esc = 0x011B;
+constexpr uint16_t key_space = 0x3920;
+constexpr uint16_t key_backspace = 0x0E08;
+
+// The code a US PC keyboard gives for a printable character (' ' to '~', shifted where the
+// character needs Shift); 0 for any other character.
+uint16_t key_code_for_char(char c);
+
+// The code of a key name of the script: F1 ... F10, Up, Down, Left, Right, Tab, ShiftTab,
+// CtrlI, Enter, Esc, Space, or one printable character; 0 when the name is unknown.
+uint16_t key_code_for_name(const std::string& name);

@@ -1,0 +1,204 @@
+// The BIOS keyboard: key names and codes, the key script's parsing and timing, snapshots taken
+// after the key before them was read, the live sources in real time, and the stuck exit.
+#include "host/host.h"
+#include "machine/bios.h"
+#include "machine/core.h"
+#include "machine/key_codes.h"
+#include "machine/video.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(KeyCodes, NamesAndCharactersGiveTheCodesOfAUsKeyboard) {
+    const struct {
+        const char* name;
+        uint16_t code;
+    } cases[] = {
+        {"F1", 0x3B00},  {"F5", 0x3F00},       {"F9", 0x4300},    {"F10", 0x4400},
+        {"Up", 0x4800},  {"Down", 0x5000},     {"Left", 0x4B00},  {"Right", 0x4D00},
+        {"Tab", 0x0F09}, {"ShiftTab", 0x0F00}, {"CtrlI", 0x1709}, {"Enter", 0x1C0D},
+        {"Esc", 0x011B}, {"Space", 0x3920},    {"y", 0x1579},     {"Y", 0x1559},
+        {"n", 0x316E},   {"a", 0x1E61},        {"z", 0x2C7A},     {"m", 0x326D},
+        {"1", 0x0231},   {"0", 0x0B30},        {"!", 0x0221},     {"?", 0x353F},
+        {"+", 0x0D2B},   {"~", 0x297E},        {"\\", 0x2B5C},    {"\"", 0x2822},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key_code_for_name(c.name), c.code) << c.name;
+    for (const char* unknown : {"", "F11", "f1", "Ctrl", "ab", "\x01"})
+        EXPECT_EQ(key_code_for_name(unknown), 0) << unknown;
+}
+
+TEST(KeyScript, ParsesKeysWaitsAndSnapshots) {
+    std::vector<key_script_item> items;
+    std::string error;
+    ASSERT_TRUE(parse_key_script("  F10 +250ms\tDown +5s +2m snap:out/a.pbm y\n", items, error))
+        << error;
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0].kind, key_script_item::key);
+    EXPECT_EQ(items[0].code, key_f10);
+    EXPECT_EQ(items[1].kind, key_script_item::wait);
+    EXPECT_EQ(items[1].wait_units, units_per_second / 4);
+    EXPECT_EQ(items[2].code, key_down);
+    EXPECT_EQ(items[3].wait_units, 5 * units_per_second);
+    EXPECT_EQ(items[4].wait_units, 120 * units_per_second);
+    EXPECT_EQ(items[5].kind, key_script_item::snap);
+    EXPECT_EQ(items[5].path, "out/a.pbm");
+    EXPECT_EQ(items[6].code, 0x1579);
+    ASSERT_TRUE(parse_key_script("", items, error));
+    EXPECT_TRUE(items.empty());
+}
+
+TEST(KeyScript, RefusesWhatItCannotUse) {
+    for (const char* text : {"F1 Bogus", "+5", "+5h", "+ms", "+-1s", "+1.5s", "+9999999999s",
+                             "snap:", "snap:x.gif", "F1 F11"}) {
+        std::vector<key_script_item> items;
+        std::string error;
+        EXPECT_FALSE(parse_key_script(text, items, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_TRUE(items.empty()) << text;
+    }
+}
+
+// Snapshots are recorded instead of written.
+std::vector<std::string> snapshots;
+bool snapshot_fails = false;
+bool record_snapshot(const std::string& path, const uint8_t* memory, std::string& error) {
+    if (memory != cga_memory()) {
+        error = "not the video memory";
+        return false;
+    }
+    if (snapshot_fails) {
+        error = "disk full";
+        return false;
+    }
+    snapshots.push_back(path);
+    return true;
+}
+
+struct Keyboard : testing::Test {
+    void start(const std::string& script, bool virtual_time = true) {
+        machine_wiring wiring;
+        wiring.virtual_time = virtual_time;
+        wiring.clock = {fake_now, fake_sleep_until, fake_local_seconds};
+        open_null_backend(wiring.com[0]);
+        open_null_backend(wiring.com[1]);
+        std::string error;
+        ASSERT_TRUE(parse_key_script(script, wiring.script, error)) << error;
+        wiring.write_snapshot = record_snapshot;
+        wiring.keys = sources;
+        snapshots.clear();
+        snapshot_fails = false;
+        fake_units = 0;
+        machine_start(wiring);
+    }
+    void TearDown() override { machine_shutdown(); }
+
+    // A host clock for "real" time that moves only when slept on.
+    static inline machine_time fake_units = 0;
+    static machine_time fake_now() { return fake_units; }
+    static void fake_sleep_until(machine_time t) {
+        if (t > fake_units) fake_units = t;
+    }
+    static uint32_t fake_local_seconds() { return 0; }
+    std::vector<key_source> sources;
+};
+
+TEST_F(Keyboard, ScriptedKeysWaitForTheirTime) {
+    start("+1s a +500ms b c");
+    EXPECT_FALSE(bios_key_check());
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_EQ(machine_now(), units_per_second);
+    machine_wait_until(machine_now() + units_per_second / 10); // the program is busy
+    EXPECT_EQ(bios_key_read(), 0x3062);
+    EXPECT_EQ(machine_now(), units_per_second * 3 / 2); // counted from when a was typed
+    EXPECT_EQ(bios_key_read(), 0x2E63);
+}
+
+TEST_F(Keyboard, AScriptedKeyIsTypedOnlyIntoAnEmptyBuffer) {
+    start("a b");
+    ASSERT_TRUE(bios_key_check());
+    ASSERT_TRUE(bios_key_check());
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_EQ(bios_key_read(), 0x3062);
+}
+
+TEST_F(Keyboard, WaitingForAKeyLetsTimePassWithoutSpinning) {
+    start("+10s a");
+    int polls = 0;
+    while (!bios_key_check()) ++polls;
+    // One poll per timer interrupt at most: 10 s at 18.2 per second.
+    EXPECT_LE(polls, 183);
+    EXPECT_GE(polls, 100);
+    EXPECT_EQ(machine_now(), 10 * units_per_second);
+    EXPECT_GE(bios_tick_count(), 0x1800B0u / 2 + 182);
+}
+
+TEST_F(Keyboard, SnapshotIsTakenOnceTheKeyBeforeItWasRead) {
+    start("a snap:one.pbm snap:two.png b");
+    ASSERT_TRUE(bios_key_check());
+    EXPECT_TRUE(snapshots.empty());
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_TRUE(snapshots.empty()); // not before the program asks again
+    ASSERT_TRUE(bios_key_check());
+    EXPECT_EQ(snapshots, (std::vector<std::string>{"one.pbm", "two.png"}));
+    EXPECT_EQ(bios_key_read(), 0x3062);
+}
+
+TEST_F(Keyboard, AFailedSnapshotIsReportedAndTheScriptGoesOn) {
+    start("snap:x.pbm a");
+    snapshot_fails = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "varnolo: snap:x.pbm: disk full\n");
+}
+
+// A live source with keys to give.
+std::vector<uint16_t> live_keys;
+bool poll_live(void*, uint16_t* key) {
+    if (live_keys.empty()) return false;
+    *key = live_keys.front();
+    live_keys.erase(live_keys.begin());
+    return true;
+}
+
+TEST_F(Keyboard, RealTimeTakesTheScriptFirstThenTheLiveSources) {
+    sources = {key_source{nullptr, poll_live}};
+    live_keys = {key_esc, key_enter};
+    start("F10", false);
+    EXPECT_EQ(bios_key_read(), key_f10);
+    EXPECT_EQ(bios_key_read(), key_esc);
+    EXPECT_EQ(bios_key_read(), key_enter);
+    EXPECT_FALSE(bios_key_check()); // nothing typed: time passed instead
+    EXPECT_GT(machine_now(), 0u);
+}
+
+TEST_F(Keyboard, VirtualTimeTakesOnlyTheScript) {
+    sources = {key_source{nullptr, poll_live}};
+    live_keys = {key_esc};
+    start("+1s a");
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_EQ(live_keys.size(), 1u);
+}
+
+using KeyboardDeathTest = Keyboard;
+TEST_F(KeyboardDeathTest, AUsedUpScriptEndsAVirtualRunWithStatus3) {
+    EXPECT_EXIT(
+        {
+            start("a");
+            bios_key_read();
+            bios_key_check();
+        },
+        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+}
+
+TEST_F(KeyboardDeathTest, NoKeySourceAtAllEndsARealRunWithStatus3) {
+    EXPECT_EXIT(
+        {
+            start("", false);
+            bios_key_check();
+        },
+        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+}
+
+} // namespace
