@@ -1,0 +1,143 @@
+// The run sequence: the port selector, the statistics report, and the player's start-up paths
+// as a user meets them.
+#include "pc/serial_port.h"
+#include "pc/tempo_timer.h"
+#include "player_run.h"
+#include "sequencer/playback.h"
+#include "shell/run_sequence.h"
+#include "song/song_store.h"
+#include "song_builder.h"
+#include <cctype>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(PortSelector, OnlyAValueOfTwoAsAtoiReadsItSelectsTheSecondPort) {
+    struct port_case {
+        const char* selector; // nullptr: no second argument
+        uint16_t port;
+    };
+    const port_case cases[] = {
+        {"2", 0x2F8},     {"02", 0x2F8},   {"+2", 0x2F8},         {"  2", 0x2F8},
+        {"\t\n2", 0x2F8}, {"2x", 0x2F8},   {"2.9", 0x2F8},        {"0002COM", 0x2F8},
+        {nullptr, 0x3F8}, {"", 0x3F8},     {"1", 0x3F8},          {"3", 0x3F8},
+        {"-2", 0x3F8},    {"COM2", 0x3F8}, {"x2", 0x3F8},         {"+ 2", 0x3F8},
+        {"0", 0x3F8},     {"22", 0x3F8},   {"4294967298", 0x3F8}, {"-4294967294", 0x3F8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector ? c.selector : "(none)");
+        configured_port = 0x3F8;
+        select_port(c.selector);
+        EXPECT_EQ(configured_port, c.port);
+    }
+}
+
+struct report_case {
+    const char* what;
+    uint32_t steps;
+    int16_t time_base;
+    int16_t tempo;
+    uint32_t start, end;
+    const char* text;
+};
+
+void PrintTo(const report_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Report : public ::testing::TestWithParam<report_case> {};
+
+TEST_P(Report, PrintsFiveLinesInTheirFormats) {
+    const auto& c = GetParam();
+    total_steps = c.steps;
+    file_time_base = c.time_base;
+    tempo_bpm = c.tempo;
+    start_seconds = c.start;
+    end_seconds = c.end;
+    ::testing::internal::CaptureStdout();
+    print_report();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Report,
+    ::testing::Values(report_case{"played 8 seconds", 7680, 480, 120, 43200, 43208,
+                                  "Total Step  7680 \nTime base   480  \nTempo       120  \n"
+                                  "Calc. Time     8.0 \nPlay  Time     8 \n"},
+                      report_case{"no playback", 0, 480, 120, 0, 0,
+                                  "Total Step  0 \nTime base   480  \nTempo       120  \n"
+                                  "Calc. Time     0.0 \nPlay  Time     0 \n"},
+                      report_case{"rounded, wide values", 100000, 96, 60, 0, 123456,
+                                  "Total Step  100000 \nTime base   96  \nTempo       60  \n"
+                                  "Calc. Time  1041.7 \nPlay  Time  123456 \n"},
+                      report_case{"time base 0", 7680, 0, 120, 10, 18,
+                                  "Total Step  7680 \nTime base   0  \nTempo       120  \n"
+                                  "Calc. Time     0.0 \nPlay  Time     8 \n"},
+                      report_case{"tempo 0", 7680, 480, 0, 10, 18,
+                                  "Total Step  7680 \nTime base   480  \nTempo       0  \n"
+                                  "Calc. Time     0.0 \nPlay  Time     8 \n"},
+                      report_case{"negative time base", 960, -96, 120, 0, 5,
+                                  "Total Step  960 \nTime base   -96  \nTempo       120  \n"
+                                  "Calc. Time    -5.0 \nPlay  Time     5 \n"},
+                      report_case{"across midnight", 0, 48, 120, 86395, 3,
+                                  "Total Step  0 \nTime base   48  \nTempo       120  \n"
+                                  "Calc. Time     0.0 \nPlay  Time     8 \n"}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p) {
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        }
+        return name;
+    });
+
+// Runs of the real player. The key script quits at once (F9, then y) once the console runs.
+class Player : public ::testing::Test {
+  protected:
+    std::string dir = scratch_dir();
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    player_result run(const std::vector<std::string>& args, const std::string& input = "") {
+        return run_player(
+            dir, args, {{"VARNOLO_KEYS", "F9 y"}, {"VARNOLO_SNAPSHOT", dir + "/last.pbm"}}, input);
+    }
+    void write_song(const std::string& name, uint16_t division) {
+        song_builder song;
+        song.division = division;
+        song.event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0}).end().write(dir + "/" + name);
+    }
+    bool graphics_entered() const { return std::filesystem::exists(dir + "/last.pbm"); }
+};
+
+TEST_F(Player, AnEmptyAnswerAtThePromptLoadsNothing) {
+    write_song(".mid", 480);
+    write_song(".std", 480);
+    // An empty name is tried as it is, and the hidden files of the suffixes alone are no song.
+    for (const std::string input : {"", "\n"}) {
+        SCOPED_TRACE(input);
+        const auto result = run({}, input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Please input file name\nNow Loading...\n"
+                              "This is not Format 0 MIDI File\n");
+    }
+}
+
+TEST_F(Player, SongsThatFailTheCheckEndWithStatusOne) {
+    write_song("good", 480);
+    auto bad_track = song_builder{}.end().file();
+    bad_track[14] = 'X';
+    song_builder::write_bytes(dir + "/bad_track", bad_track);
+    song_builder::write_bytes(dir + "/not_midi", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    for (const char* name : {"missing", "bad_track", "not_midi", "folder"}) {
+        SCOPED_TRACE(name);
+        const auto result = run({name, "2"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "Now Loading...\nThis is not Format 0 MIDI File\n");
+        EXPECT_FALSE(graphics_entered());
+    }
+}
+
+} // namespace
