@@ -3,6 +3,7 @@
 #include "host/host.h"
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 #include <vector>
 
 struct input_watch {
@@ -41,6 +42,9 @@ static bool input_waiting() {
 }
 
 void real_clock_sleep_until(machine_time t) {
+    // Wake-ups as close to the deadline as the host allows, not within its default 50 us slack.
+    static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slack_set;
     const uint64_t wake_ns = start_ns + units_to_ns_ceil(t);
     for (;;) {
         if (input_waiting()) return;
