@@ -51,7 +51,11 @@ TEST(Settings, AWindowAskedForThatCannotOpenIsAnError) {
     const std::string dir = scratch_dir();
     const player_result run =
         run_player(dir, {"song.mid"},
-                   {{"VARNOLO_VIDEO", "sdl"}, {"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":31999"}});
+                   {{"VARNOLO_VIDEO", "sdl"},
+                    {"SDL_VIDEODRIVER", "x11"},
+                    {"DISPLAY", ":31999"},
+                    // The system's D-Bus library keeps a block when SDL's start fails.
+                    {"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("varnolo: VARNOLO_VIDEO: ", 0), 0u) << run.err;
     std::filesystem::remove_all(dir);
