@@ -134,7 +134,7 @@ TEST_F(GraphicsSnapshot, AFailedWriteIsReportedAndTheRunGoesOn) {
     closegraph();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bios_video_mode(), 3);
-    EXPECT_NE(err.find("VARNOLO_SNAPSHOT"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("varnolo: VARNOLO_SNAPSHOT: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     machine_shutdown();
 }

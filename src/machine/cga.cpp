@@ -30,8 +30,8 @@ static void write_graphics_snapshot() {
     if (wiring.snapshot_path.empty() || !wiring.write_snapshot) return;
     std::string error;
     if (!wiring.write_snapshot(wiring.snapshot_path, memory, error))
-        std::fprintf(stderr, "VARNOLO_SNAPSHOT: cannot write %s: %s\n",
-                     wiring.snapshot_path.c_str(), error.c_str());
+        std::fprintf(stderr, "varnolo: VARNOLO_SNAPSHOT: %s: %s\n", wiring.snapshot_path.c_str(),
+                     error.c_str());
 }
 
 void bios_set_video_mode(uint8_t new_mode) {
