@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -110,6 +111,73 @@ class Player : public ::testing::Test {
     }
     bool graphics_entered() const { return std::filesystem::exists(dir + "/last.pbm"); }
 };
+
+const char* const report_480 = "Total Step  0 \nTime base   480  \nTempo       120  \n"
+                               "Calc. Time     0.0 \nPlay  Time     0 \n";
+
+TEST_F(Player, WithNoArgumentItAsksForTheNameAndLoadsTheTypedOne) {
+    write_song("song.mid", 480);
+    for (const std::string input : {"song\n", "song", "song\nsecond line\n"}) {
+        SCOPED_TRACE(input);
+        const auto result = run({}, input);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string("Please input file name\nNow Loading...\n") + report_480);
+    }
+}
+
+TEST_F(Player, QuittingWithoutPlaybackReportsTheHeaderTimeBase) {
+    write_song("tune.mid", 480);
+    const auto result = run({"tune", "2"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("Now Loading...\n") + report_480);
+    EXPECT_TRUE(graphics_entered());
+}
+
+// The bytes a capture log holds, without its line-settings lines.
+std::vector<std::string> captured_bytes(const std::string& log) {
+    std::vector<std::string> bytes;
+    std::istringstream lines(read_text(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '#') bytes.push_back(line.substr(line.find(' ') + 1));
+    }
+    return bytes;
+}
+
+TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
+    // One second at the 60 beats per minute of a playback start.
+    song_builder song;
+    song.division = 480;
+    song.event(0, {0x90, 60, 100}).event(480, {0x80, 60, 0}).end().write(dir + "/tune.mid");
+    struct line_case {
+        std::vector<std::string> args;
+        const char* playing_log;
+        const char* silent_log;
+    };
+    const line_case cases[] = {
+        {{"tune", "2"}, "com2.txt", "com1.txt"},
+        {{"tune", " +02 ports"}, "com2.txt", "com1.txt"},
+        {{"tune", "1"}, "com1.txt", "com2.txt"},
+        {{"tune"}, "com1.txt", "com2.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+        // Playback starts a moment before midnight and stops by itself a second later.
+        const auto result = run_player(dir, c.args,
+                                       {{"VARNOLO_COM1", "capture:com1.txt"},
+                                        {"VARNOLO_COM2", "capture:com2.txt"},
+                                        {"VARNOLO_RTC", "23:59:59"},
+                                        {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+        EXPECT_EQ(result.status, 0);
+        const auto played = captured_bytes(dir + "/" + c.playing_log);
+        ASSERT_GE(played.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(played.begin(), played.begin() + 3),
+                  (std::vector<std::string>{"90", "3C", "64"}));
+        EXPECT_TRUE(captured_bytes(dir + "/" + c.silent_log).empty());
+        const auto last_line = result.out.substr(result.out.rfind("Play  Time"));
+        EXPECT_TRUE(last_line == "Play  Time     1 \n" || last_line == "Play  Time     2 \n")
+            << last_line;
+    }
+}
 
 TEST_F(Player, AnEmptyAnswerAtThePromptLoadsNothing) {
     write_song(".mid", 480);
