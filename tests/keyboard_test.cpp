@@ -192,6 +192,24 @@ TEST_F(KeyboardDeathTest, AUsedUpScriptEndsAVirtualRunWithStatus3) {
         testing::ExitedWithCode(machine_stuck_status), "key script is used up");
 }
 
+TEST_F(KeyboardDeathTest, AFinalWaitRunsOutBeforeTheScriptIsUsedUp) {
+    EXPECT_EXIT(
+        {
+            start("a +1s");
+            bios_key_read();
+            while (machine_now() < units_per_second) bios_key_check();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            start("a +1s");
+            bios_key_read();
+            for (;;) bios_key_check();
+        },
+        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+}
+
 TEST_F(KeyboardDeathTest, NoKeySourceAtAllEndsARealRunWithStatus3) {
     EXPECT_EXIT(
         {
@@ -199,6 +217,35 @@ TEST_F(KeyboardDeathTest, NoKeySourceAtAllEndsARealRunWithStatus3) {
             bios_key_check();
         },
         testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+}
+
+} // namespace
+
+// The player itself: a scripted run ends normally; a script that runs out stops it with 3.
+#include "player_run.h"
+#include "song_builder.h"
+
+namespace {
+
+TEST(KeyScriptRun, ScriptDrivesThePlayerOrEndsItWhenUsedUp) {
+    const std::string dir = scratch_dir();
+    song_builder song;
+    song.event(0, {0x90, 0x3C, 0x40}).event(96, {0x80, 0x3C, 0x00}).end();
+    song.write(dir + "/song.mid");
+    const player_result played = run_player(dir, {"song.mid"}, {{"VARNOLO_KEYS", "F10 +5s F9 y"}});
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    const player_result stuck =
+        run_player(dir, {"song.mid"},
+                   {{"VARNOLO_KEYS", "F10 +5s"}, {"VARNOLO_COM1", "capture:" + dir + "/c.txt"}});
+    EXPECT_EQ(stuck.status, machine_stuck_status);
+    EXPECT_EQ(stuck.err, "varnolo: VARNOLO_KEYS: the key script is used up and the player is "
+                         "waiting for a key\n");
+    // Not before the wait ran out: the song played to its end (1 s) and stopped by itself.
+    const std::string capture = read_text(dir + "/c.txt");
+    EXPECT_NE(capture.find(" 80\n"), std::string::npos) << capture;
+    EXPECT_NE(capture.find(" B0\n"), std::string::npos) << capture;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -63,13 +63,14 @@ static void run_script(machine_time now) {
     }
 }
 
-static bool script_used_up() {
-    return script_next >= machine_config().script.size();
+// Used up: every item taken and the last wait run out.
+static bool script_used_up(machine_time now) {
+    return script_next >= machine_config().script.size() && now >= script_due_units;
 }
 
 // The moment the script can next do something, or never.
-static machine_time script_next_due() {
-    return script_used_up() ? never : script_due_units;
+static machine_time script_next_due(machine_time now) {
+    return script_used_up(now) ? never : script_due_units;
 }
 
 static void fill_buffer(machine_time now) {
@@ -87,14 +88,14 @@ bool bios_key_check() {
     fill_buffer(machine_now());
     if (buffer_count != 0) return true;
     const machine_wiring& wiring = machine_config();
-    if (script_used_up() && (wiring.virtual_time || wiring.keys.empty())) {
+    if (script_used_up(machine_now()) && (wiring.virtual_time || wiring.keys.empty())) {
         // Nothing can ever type a key: the run cannot go on.
         std::fprintf(stderr, "varnolo: VARNOLO_KEYS: the key script is used up and the player "
                              "is waiting for a key\n");
         std::exit(machine_stuck_status);
     }
     // The program waits for a key: let time pass to the next thing that can happen.
-    machine_idle_until(script_next_due());
+    machine_idle_until(script_next_due(machine_now()));
     return buffer_count != 0;
 }
 
