@@ -5,6 +5,7 @@
 #include "machine/bios.h"
 #include "machine/machine.h"
 #include "screen_util.h"
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -268,11 +269,12 @@ TEST_F(Graphics, ScaledAndVerticalText) {
 }
 
 TEST(Font, PrintableAsciiAndTheFullBlockAreDrawnAndDistinct) {
-    std::set<std::vector<uint8_t>> seen;
+    std::set<std::array<uint8_t, 8>> seen;
     for (int code = 33; code <= 126; ++code) {
         const uint8_t* glyph = font8x8_glyph(static_cast<unsigned char>(code));
-        std::vector<uint8_t> rows(glyph, glyph + 8);
-        EXPECT_NE(rows, std::vector<uint8_t>(8, 0)) << code;
+        std::array<uint8_t, 8> rows;
+        std::copy(glyph, glyph + 8, rows.begin());
+        EXPECT_NE(rows, (std::array<uint8_t, 8>{})) << code;
         EXPECT_TRUE(seen.insert(rows).second) << "glyph " << code << " repeats another";
     }
     EXPECT_EQ(std::vector<uint8_t>(font8x8_glyph(' '), font8x8_glyph(' ') + 8),
