@@ -1,10 +1,48 @@
-// The built-in instrument. // Placeholder so the tree links; its owner replaces it.
+// The `synth` serial backend: the built-in instrument playing each line byte through the host's
+// audio output as it arrives. Without an audio output the port leads to nothing.
 #include "host/host.h"
-bool open_synth_backend(const std::string&, serial_backend& backend, std::string&) {
-    return open_null_backend(backend);
+#include "host/instrument.h"
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+void synth_settings(void*, const serial_line&, machine_time) {}
+
+void synth_byte(void* self, uint8_t value, machine_time) {
+    instrument_read_byte(static_cast<instrument*>(self), value);
 }
-bool open_wav_backend(const std::string&, const std::string&, serial_backend& backend,
-                      std::string&) {
-    return open_null_backend(backend);
+
+void synth_close(void* self, machine_time) {
+    instrument_close(static_cast<instrument*>(self));
 }
-std::string default_soundfont() { return {}; }
+
+} // namespace
+
+std::string default_soundfont() {
+    // The system's choice first (Debian's alternative), then the SoundFont itself, then where
+    // other distributions keep theirs.
+    static const char* const candidates[] = {
+        "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+        "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
+        "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    };
+    for (const char* path : candidates) {
+        struct stat info {};
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) return path;
+    }
+    return {};
+}
+
+bool open_synth_backend(const std::string& soundfont, serial_backend& backend, std::string& error) {
+    instrument* in = instrument_open(soundfont, error);
+    if (!in) return false;
+    std::string reason;
+    if (!instrument_start_audio(in, reason)) {
+        std::fprintf(stderr, "varnolo: synth: %s; the port plays to nothing\n", reason.c_str());
+        instrument_close(in);
+        return open_null_backend(backend);
+    }
+    backend = serial_backend{in, synth_settings, synth_byte, synth_close};
+    return true;
+}

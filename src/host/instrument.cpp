@@ -1,0 +1,128 @@
+// The built-in instrument on FluidSynth. It answers the device ID of a GS module (0x10), so
+// the GS reset acts, and it is deterministic: one thread, no dither, so that two renders of the
+// same line are the same samples.
+#include "host/instrument.h"
+#include "host/midi_reader.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fluidsynth.h>
+
+struct instrument {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_audio_driver_t* audio = nullptr;
+    midi_reader reader;
+    // All Sound Off came and no note since: FluidSynth would turn the voices it is cutting into
+    // releasing ones if a note off reached them within the same block, so note offs (and All
+    // Notes Off) for a silenced channel, which have nothing left to do on a module, go no
+    // further.
+    bool silenced[16] = {};
+};
+
+namespace {
+
+constexpr int gs_device_id = 0x10;
+
+// FluidSynth's own messages would clutter standard error; we report what matters ourselves.
+void quiet_fluidsynth_logging() {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+}
+
+constexpr uint8_t cc_all_sound_off = 120;
+constexpr uint8_t cc_all_notes_off = 123;
+
+void apply(instrument* in, const midi_message& m) {
+    fluid_synth_t* synth = in->synth;
+    const int channel = m.status & 0x0F;
+    const bool note_off = (m.status & 0xF0) == 0x80 ||
+                          ((m.status & 0xF0) == 0x90 && m.data[1] == 0) ||
+                          ((m.status & 0xF0) == 0xB0 && m.data[0] == cc_all_notes_off);
+    if (note_off && in->silenced[channel]) return;
+    switch (m.status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth, channel, m.data[0]); break;
+    case 0x90:
+        if (m.data[1] != 0) in->silenced[channel] = false;
+        fluid_synth_noteon(synth, channel, m.data[0], m.data[1]);
+        break;
+    case 0xA0: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
+    case 0xB0:
+        if (m.data[0] == cc_all_sound_off) in->silenced[channel] = true;
+        fluid_synth_cc(synth, channel, m.data[0], m.data[1]);
+        break;
+    case 0xC0: fluid_synth_program_change(synth, channel, m.data[0]); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
+    default:
+        if (m.status == 0xF0)
+            fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
+                              static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
+        break; // system common and real-time messages change nothing here
+    }
+}
+
+} // namespace
+
+instrument* instrument_open(const std::string& soundfont, std::string& error) {
+    quiet_fluidsynth_logging();
+    if (soundfont.empty()) {
+        error = "no General MIDI SoundFont installed (install fluid-soundfont-gm, or set "
+                "VARNOLO_SOUNDFONT)";
+        return nullptr;
+    }
+    if (std::FILE* probe = std::fopen(soundfont.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        error = "SoundFont " + soundfont + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!fluid_is_soundfont(soundfont.c_str())) {
+        error = "SoundFont " + soundfont + ": not a SoundFont";
+        return nullptr;
+    }
+    auto* in = new instrument;
+    in->settings = new_fluid_settings();
+    fluid_settings_setnum(in->settings, "synth.sample-rate", instrument_sample_rate_hz);
+    fluid_settings_setint(in->settings, "synth.device-id", gs_device_id);
+    fluid_settings_setint(in->settings, "synth.cpu-cores", 1);
+    fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
+    in->synth = new_fluid_synth(in->settings);
+    if (!in->synth || fluid_synth_sfload(in->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+        error = "SoundFont " + soundfont + ": cannot be loaded";
+        instrument_close(in);
+        return nullptr;
+    }
+    return in;
+}
+
+bool instrument_start_audio(instrument* in, std::string& error) {
+    static const char* const drivers[] = {"pulseaudio", "alsa", "sdl2"};
+    std::string tried;
+    for (const char* name : drivers) {
+        // Setting a driver that this FluidSynth was built without fails: skip it.
+        if (fluid_settings_setstr(in->settings, "audio.driver", name) != FLUID_OK) continue;
+        in->audio = new_fluid_audio_driver(in->settings, in->synth);
+        if (in->audio) return true;
+        tried += tried.empty() ? name : std::string(", ") + name;
+    }
+    error = "no audio output (tried " + (tried.empty() ? std::string("none") : tried) + ")";
+    return false;
+}
+
+void instrument_read_byte(instrument* in, uint8_t value) {
+    midi_message m;
+    if (midi_read_byte(in->reader, value, m)) apply(in, m);
+}
+
+void instrument_render(instrument* in, int frames, float* left, float* right) {
+    fluid_synth_write_float(in->synth, frames, left, 0, 1, right, 0, 1);
+}
+
+void instrument_close(instrument* in) {
+    if (!in) return;
+    if (in->audio) delete_fluid_audio_driver(in->audio); // stops the audio thread first
+    if (in->synth) delete_fluid_synth(in->synth);
+    if (in->settings) delete_fluid_settings(in->settings);
+    delete in;
+}
