@@ -71,13 +71,18 @@ instrument* instrument_open(const std::string& soundfont, std::string& error) {
                 "VARNOLO_SOUNDFONT)";
         return nullptr;
     }
-    if (std::FILE* probe = std::fopen(soundfont.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
+    // A SoundFont is a RIFF file of form "sfbk".
+    std::FILE* probe = std::fopen(soundfont.c_str(), "rb");
+    if (!probe) {
         error = "SoundFont " + soundfont + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!fluid_is_soundfont(soundfont.c_str())) {
+    char head[12] = {};
+    const bool is_soundfont = std::fread(head, 1, sizeof head, probe) == sizeof head &&
+                              std::memcmp(head, "RIFF", 4) == 0 &&
+                              std::memcmp(head + 8, "sfbk", 4) == 0;
+    std::fclose(probe);
+    if (!is_soundfont) {
         error = "SoundFont " + soundfont + ": not a SoundFont";
         return nullptr;
     }
