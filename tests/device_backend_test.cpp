@@ -1,16 +1,27 @@
 // The device backend through the serial_backend record, with a pseudo-terminal pair standing in
 // for the cable: the line settings the far end sees, the bytes it receives, a cable pulled
-// out, a device that is not a terminal, and a device that does not open.
+// out, a device that is not a terminal, a device that does not open; and songs played to the
+// pseudo-terminal in virtual time and, through the player, in real time.
+#include "console/channel_strips.h"
 #include "host/device_line.h"
 #include "host/host.h"
+#include "machine/cpu.h"
+#include "pc/serial_port.h"
 #include "player_run.h"
+#include "sequencer/event_interpreter.h"
+#include "sequencer/playback.h"
+#include "song/song_store.h"
+#include "song_builder.h"
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -184,6 +195,190 @@ TEST(DeviceBackendRaw, ADeviceThatDoesNotOpenIsAnError) {
     const std::string path = scratch_dir() + "/no/such/tty";
     EXPECT_FALSE(open_device_backend(path, b, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+// The far end of the cable: reads the master side as bytes come, and notes the line's rate
+// as the master sees it at each read.
+class cable_reader {
+  public:
+    explicit cable_reader(int master) : master_(master), thread_([this] { run(); }) {}
+    ~cable_reader() { finish(); }
+    // Reads what is left, then stops.
+    void finish() {
+        if (!thread_.joinable()) return;
+        done_ = true;
+        thread_.join();
+    }
+    std::string bytes() const { return bytes_; }
+    speed_t speed_at_first_byte() const { return first_speed_; }
+    speed_t speed_now() const {
+        termios t{};
+        tcgetattr(master_, &t);
+        return cfgetospeed(&t);
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            const int ready = poll(&p, 1, 20);
+            if (ready == 1 && (p.revents & POLLIN)) {
+                char buffer[512];
+                const ssize_t n = read(master_, buffer, sizeof buffer);
+                if (n > 0) {
+                    if (bytes_.empty()) first_speed_ = speed_now();
+                    bytes_.append(buffer, static_cast<size_t>(n));
+                    continue;
+                }
+            }
+            if (done_) return; // quiet since the end was asked for
+            if (ready == 1 && !(p.revents & POLLIN)) usleep(5000); // the slave is closed
+        }
+    }
+    int master_;
+    std::string bytes_;
+    speed_t first_speed_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A song with something of everything, and data bytes that a terminal not set raw would
+// change or act on (line feed, carriage return, XON, XOFF, Ctrl-C, DEL).
+song_builder cable_song() {
+    song_builder song;
+    song.division = 96;
+    song.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7})
+        .event(0, {0xC0, 0x00})
+        .event(0, {0xB0, 0x0A, 0x0D})
+        .event(10, {0x90, 0x11, 0x13})
+        .event(0, {0x90, 0x03, 0x7F})
+        .event(20, {0xE0, 0x03, 0x7F})
+        .event(30, {0x91, 0x0A, 0x0D})
+        .event(36, {0x80, 0x11, 0x00})
+        .event(0, {0x81, 0x0A, 0x00})
+        .end(48);
+    return song;
+}
+
+// The bytes of a capture file, in order.
+std::string capture_bytes(const std::string& capture) {
+    std::string bytes;
+    std::istringstream lines(capture);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        bytes.push_back(
+            static_cast<char>(std::stoul(line.substr(line.find(' ') + 1), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Between the UART and the device: records what the UART hands over, and the rate the far end
+// sees just after each change of the line settings.
+struct line_tap {
+    serial_backend device;
+    int master;
+    std::string bytes;
+    std::vector<std::pair<uint32_t, speed_t>> settings_seen; // the UART's rate, the master's
+
+    serial_backend backend() {
+        serial_backend b;
+        b.self = this;
+        b.settings = [](void* self, const serial_line& line, machine_time t) {
+            auto* tap = static_cast<line_tap*>(self);
+            tap->device.settings(tap->device.self, line, t);
+            termios seen{};
+            tcgetattr(tap->master, &seen);
+            tap->settings_seen.push_back({line.baud, cfgetospeed(&seen)});
+        };
+        b.byte = [](void* self, uint8_t value, machine_time start) {
+            auto* tap = static_cast<line_tap*>(self);
+            tap->bytes.push_back(static_cast<char>(value));
+            tap->device.byte(tap->device.self, value, start);
+        };
+        b.close = [](void* self, machine_time t) {
+            auto* tap = static_cast<line_tap*>(self);
+            tap->device.close(tap->device.self, t);
+        };
+        return b;
+    }
+};
+
+TEST_F(DeviceBackend, ASongPlayedInVirtualTimeReachesTheFarEndAsTheUartSentIt) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    line_tap tap{backend, master, {}, {}};
+    backend = serial_backend{}; // the machine closes it now
+    cable_reader far_end(master);
+
+    machine_wiring wiring;
+    wiring.virtual_time = true;
+    wiring.com[0] = tap.backend();
+    open_null_backend(wiring.com[1]);
+    machine_start(wiring);
+    configured_port = 0x3F8;
+    last_status_sent = 0;
+    playing = 0;
+    for (auto& strip : channel_strips) strip = channel_strip{};
+    for (auto& strip : channel_strips) strip.enabled = 1;
+    init_meta_handlers();
+    install_meta_handlers();
+    allocate_song_buffer();
+    ASSERT_EQ(load_song((dir + "/song.mid").c_str()), 1);
+    ASSERT_EQ(check_song(), 0);
+    ASSERT_EQ(toggle_playback(), 1);
+    while (playing && machine_now() < 60 * units_per_second) {
+        service_playback();
+        cpu_relax();
+    }
+    EXPECT_EQ(playing, 0) << "the song did not stop by itself";
+    release_song();
+    machine_shutdown();
+    far_end.finish();
+
+    ASSERT_GT(tap.bytes.size(), 112u);
+    EXPECT_TRUE(far_end.bytes() == tap.bytes) << "the far end got other bytes than the UART sent";
+    // At power-on, while playing, after the stop: the far end's rate follows the UART's.
+    const std::vector<std::pair<uint32_t, speed_t>> expected = {
+        {2400, B2400}, {38400, B38400}, {2400, B2400}};
+    EXPECT_EQ(tap.settings_seen, expected);
+}
+
+TEST_F(DeviceBackend, APlayerRunInRealTimeSendsTheFarEndExactlyTheCapturedBytes) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    // What the line carries, from a capture of the same run in virtual time.
+    const auto captured = run_player(
+        dir, {"song"},
+        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    const std::string expected = capture_bytes(read_text(dir + "/line.txt"));
+    ASSERT_GT(expected.size(), 112u);
+
+    backend.close(backend.self, 0); // the player opens the slave itself
+    backend = serial_backend{};
+    cable_reader far_end(master);
+    const auto played = run_player(dir, {"song"},
+                                   {{"VARNOLO_CLOCK", "real"},
+                                    {"VARNOLO_COM1", slave_path},
+                                    {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    far_end.finish();
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
+    EXPECT_EQ(far_end.speed_at_first_byte(), B38400);
+    EXPECT_EQ(far_end.speed_now(), B2400);
+}
+
+TEST(DeviceBackendRun, ADeviceThatDoesNotOpenStopsThePlayerBeforeItStarts) {
+    const std::string dir = scratch_dir();
+    const auto result = run_player(
+        dir, {"song"}, {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM2", dir + "/no/such/tty"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("VARNOLO_COM2"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(dir + "/no/such/tty"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The wav: backend through the serial_backend record, with line times chosen by the test: the
 // file's header and length, where sound is, what the stop sequence and the resets do, and that
-// the same line renders to the same bytes.
+// the same line renders to the same bytes; then songs rendered by the player.
 #include "host/host.h"
 #include "player_run.h"
+#include "song_builder.h"
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -217,6 +218,104 @@ TEST_F(WavBackend, SettingsErrorsNameTheirCause) {
     error.clear();
     EXPECT_FALSE(open_synth_backend(dir + "/missing.sf2", b, error));
     EXPECT_NE(error.find("missing.sf2"), std::string::npos) << error;
+}
+
+// The player renders a song: at 60 beats per minute and 96 ticks to the quarter, a tick is
+// 1/96 s. Channel 0 plays a note from 0.5 s to 1 s, channel 1 one from 2 s to 2.5 s; the song
+// ends at 3 s and the stop sequence follows.
+class WavRun : public WavBackend {
+  protected:
+    void SetUp() override {
+        WavBackend::SetUp();
+        song_builder song;
+        song.division = 96;
+        song.event(0, {0xC0, 0x00})
+            .event(0, {0xC1, 0x00})
+            .event(48, {0x90, 0x3C, 0x64})
+            .event(48, {0x80, 0x3C, 0x40})
+            .event(96, {0x91, 0x43, 0x64})
+            .event(48, {0x81, 0x43, 0x40})
+            .end(48);
+        song.write(dir + "/song.mid");
+    }
+    player_result play(const std::string& wav, const std::string& keys,
+                       const std::string& clock = "virtual") {
+        return run_player(dir, {"song"},
+                          {{"VARNOLO_CLOCK", clock},
+                           {"VARNOLO_COM1", "wav:" + dir + "/" + wav},
+                           {"VARNOLO_KEYS", keys}});
+    }
+    // The file as read back, with its header checked against its length.
+    std::vector<int16_t> valid_samples(const std::string& wav) {
+        const std::string file = read_text(dir + "/" + wav);
+        EXPECT_GE(file.size(), 44u + 4 * rate_hz); // at least the release second
+        if (file.size() < 44) return {};
+        EXPECT_EQ(u32_at(file, 4), file.size() - 8);
+        EXPECT_EQ(u32_at(file, 40), file.size() - 44);
+        return samples_of(file);
+    }
+};
+
+TEST_F(WavRun, TheNotesSoundWhereTheSongPlaysThemAndNothingAfterTheStop) {
+    const auto result = play("a.wav", "F10 +4s F9 y");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto s = valid_samples("a.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_LT(rms(s, 0, 490 * ms), 1);
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_LT(rms(s, 1800 * ms, 1990 * ms), 2);
+    EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
+    EXPECT_LT(rms(s, 3500 * ms, 5 * units_per_second), 2);
+}
+
+TEST_F(WavRun, AMutedChannelAddsNoSound) {
+    // Right selects strip 1, Tab mutes it.
+    const auto result = play("muted.wav", "Right Tab F10 +4s F9 y");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto s = valid_samples("muted.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_LT(rms(s, 1800 * ms, 5 * units_per_second), 2);
+}
+
+TEST_F(WavRun, TwoRendersOfTheSameRunAreEqual) {
+    ASSERT_EQ(play("1.wav", "F10 +4s F9 y").status, 0);
+    ASSERT_EQ(play("2.wav", "F10 +4s F9 y").status, 0);
+    const std::string first = read_text(dir + "/1.wav");
+    EXPECT_GE(first.size(), 44u + 4 * 5 * rate_hz);
+    EXPECT_TRUE(first == read_text(dir + "/2.wav")) << "two renders of one run differ";
+}
+
+TEST_F(WavRun, TheFileIsCompleteWhenTheKeyScriptRunsOut) {
+    // No quit: once the song has stopped the script is used up and the player exits with 3.
+    const auto result = play("stuck.wav", "F10 +4s");
+    EXPECT_EQ(result.status, 3) << result.err;
+    const auto s = valid_samples("stuck.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
+}
+
+TEST_F(WavRun, TheFileIsCompleteWhenTheStartFailsAfterIt) {
+    const auto result = run_player(dir, {"song"},
+                                   {{"VARNOLO_COM1", "wav:" + dir + "/early.wav"},
+                                    {"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}});
+    EXPECT_EQ(result.status, 1);
+    const auto s = valid_samples("early.wav");
+    EXPECT_LT(rms(s, 0, units_per_second), 1);
+}
+
+TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
+    const auto result = play("real.wav", "F10 +4s F9 y", "real");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto s = valid_samples("real.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    // The first key is typed within moments of the start.
+    EXPECT_GT(rms(s, 700 * ms, 1000 * ms), 300);
+    EXPECT_GT(rms(s, 2200 * ms, 2500 * ms), 300);
+    EXPECT_LT(rms(s, 4000 * ms, 5 * units_per_second), 2);
 }
 
 } // namespace

@@ -3,16 +3,18 @@
 // same line are the same samples.
 #include "host/instrument.h"
 #include "host/midi_reader.h"
+#include <SDL.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 struct instrument {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* audio = nullptr;
-    midi_reader reader;
+    bool sdl_audio_started = false; // by us, for FluidSynth's SDL2 driver
     // All Sound Off came and no note since: FluidSynth would turn the voices it is cutting into
     // releasing ones if a note off reached them within the same block, so note offs (and All
     // Notes Off) for a silenced channel, which have nothing left to do on a module, go no
@@ -24,10 +26,18 @@ namespace {
 
 constexpr int gs_device_id = 0x10;
 
-// FluidSynth's own messages would clutter standard error; we report what matters ourselves.
+// FluidSynth's own messages, and those of the ALSA library it drives, would clutter standard
+// error; we report what matters ourselves. ALSA is reached through FluidSynth, so its handler
+// is looked up in the process rather than linked.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
 void quiet_fluidsynth_logging() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, nullptr, nullptr);
+    using alsa_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using set_handler = int (*)(alsa_handler);
+    if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
+        reinterpret_cast<set_handler>(set)(quiet_alsa);
 }
 
 constexpr uint8_t cc_all_sound_off = 120;
@@ -107,17 +117,26 @@ bool instrument_start_audio(instrument* in, std::string& error) {
     for (const char* name : drivers) {
         // Setting a driver that this FluidSynth was built without fails: skip it.
         if (fluid_settings_setstr(in->settings, "audio.driver", name) != FLUID_OK) continue;
-        in->audio = new_fluid_audio_driver(in->settings, in->synth);
-        if (in->audio) return true;
+        // FluidSynth's SDL2 driver needs SDL's audio started by its user.
+        const bool sdl = std::strcmp(name, "sdl2") == 0;
+        if (sdl && !SDL_WasInit(SDL_INIT_AUDIO)) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) in->sdl_audio_started = true;
+        }
+        if (!sdl || SDL_WasInit(SDL_INIT_AUDIO)) {
+            in->audio = new_fluid_audio_driver(in->settings, in->synth);
+            if (in->audio) return true;
+        }
+        if (in->sdl_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        in->sdl_audio_started = false;
         tried += tried.empty() ? name : std::string(", ") + name;
     }
     error = "no audio output (tried " + (tried.empty() ? std::string("none") : tried) + ")";
     return false;
 }
 
-void instrument_read_byte(instrument* in, uint8_t value) {
+void instrument_read_byte(instrument* in, midi_reader& reader, uint8_t value) {
     midi_message m;
-    if (midi_read_byte(in->reader, value, m)) apply(in, m);
+    if (midi_read_byte(reader, value, m)) apply(in, m);
 }
 
 void instrument_render(instrument* in, int frames, float* left, float* right) {
@@ -127,6 +146,7 @@ void instrument_render(instrument* in, int frames, float* left, float* right) {
 void instrument_close(instrument* in) {
     if (!in) return;
     if (in->audio) delete_fluid_audio_driver(in->audio); // stops the audio thread first
+    if (in->sdl_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (in->synth) delete_fluid_synth(in->synth);
     if (in->settings) delete_fluid_settings(in->settings);
     delete in;

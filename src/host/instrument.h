@@ -1,6 +1,7 @@
 // The built-in General MIDI/GS instrument: FluidSynth with a SoundFont, fed line bytes through
 // the MIDI byte reader. Shared by the live `synth` backend and the `wav:` renderer.
 #pragma once
+#include "host/midi_reader.h"
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,8 @@ instrument* instrument_open(const std::string& soundfont, std::string& error);
 // Starts playing through the host's audio output (pulseaudio, then alsa, then sdl2); false with
 // the drivers tried when none opens.
 bool instrument_start_audio(instrument* in, std::string& error);
-// One byte from the line; a message it completes acts at once.
-void instrument_read_byte(instrument* in, uint8_t value);
+// One byte from a line read by `reader`; a message it completes acts at once.
+void instrument_read_byte(instrument* in, midi_reader& reader, uint8_t value);
 // Renders the next `frames` stereo samples into `left` and `right`.
 void instrument_render(instrument* in, int frames, float* left, float* right);
 void instrument_close(instrument* in);

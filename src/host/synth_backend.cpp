@@ -7,14 +7,23 @@
 
 namespace {
 
+// Both ports lead to one instrument, loaded once, each port with its own reader of its line
+// (the player drives one port at a time); without an audio output that is said once.
+instrument* shared_instrument = nullptr;
+int shared_ports = 0;
+bool audio_missing = false;
+
 void synth_settings(void*, const serial_line&, machine_time) {}
 
 void synth_byte(void* self, uint8_t value, machine_time) {
-    instrument_read_byte(static_cast<instrument*>(self), value);
+    instrument_read_byte(shared_instrument, *static_cast<midi_reader*>(self), value);
 }
 
 void synth_close(void* self, machine_time) {
-    instrument_close(static_cast<instrument*>(self));
+    delete static_cast<midi_reader*>(self);
+    if (--shared_ports > 0) return;
+    instrument_close(shared_instrument);
+    shared_instrument = nullptr;
 }
 
 } // namespace
@@ -35,14 +44,23 @@ std::string default_soundfont() {
 }
 
 bool open_synth_backend(const std::string& soundfont, serial_backend& backend, std::string& error) {
-    instrument* in = instrument_open(soundfont, error);
-    if (!in) return false;
-    std::string reason;
-    if (!instrument_start_audio(in, reason)) {
-        std::fprintf(stderr, "varnolo: synth: %s; the port plays to nothing\n", reason.c_str());
-        instrument_close(in);
-        return open_null_backend(backend);
+    if (!shared_instrument) {
+        instrument* in = instrument_open(soundfont, error);
+        if (!in) return false;
+        if (audio_missing) {
+            instrument_close(in);
+            return open_null_backend(backend);
+        }
+        std::string reason;
+        if (!instrument_start_audio(in, reason)) {
+            std::fprintf(stderr, "varnolo: synth: %s; the port plays to nothing\n", reason.c_str());
+            audio_missing = true;
+            instrument_close(in);
+            return open_null_backend(backend);
+        }
+        shared_instrument = in;
     }
-    backend = serial_backend{in, synth_settings, synth_byte, synth_close};
+    ++shared_ports;
+    backend = serial_backend{new midi_reader, synth_settings, synth_byte, synth_close};
     return true;
 }

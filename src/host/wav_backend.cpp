@@ -22,6 +22,7 @@ constexpr uint64_t max_frames = (0xFFFFFFFFull - header_bytes) / bytes_per_frame
 
 struct wav_render {
     instrument* in = nullptr;
+    midi_reader reader;
     std::FILE* file = nullptr;
     std::string path;
     uint64_t frames = 0; // rendered and written so far
@@ -95,7 +96,7 @@ void wav_settings(void*, const serial_line&, machine_time) {}
 void wav_byte(void* self, uint8_t value, machine_time start) {
     auto& w = *static_cast<wav_render*>(self);
     render_to(w, frame_of(start));
-    instrument_read_byte(w.in, value);
+    instrument_read_byte(w.in, w.reader, value);
 }
 
 void wav_close(void* self, machine_time t) {

@@ -1,0 +1,99 @@
+// The synth backend through the player in real time: the song heard through the host's audio
+// output (SDL's file-writing audio driver stands in for a sound card, with the drivers tried
+// before it made unusable), the one line said when there is no audio output at all, the
+// default SoundFont, and a SoundFont that is missing.
+#include "host/host.h"
+#include "player_run.h"
+#include "song_builder.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SynthRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = scratch_dir();
+        song_builder song; // a one-second note at 60 beats per minute
+        song.division = 96;
+        song.event(0, {0xC0, 0x00}).event(0, {0x90, 0x3C, 0x64}).event(96, {0x80, 0x3C, 0x40});
+        song.end(0);
+        song.write(dir + "/song.mid");
+        std::ofstream(dir + "/empty.conf").close();
+    }
+    // A run on COM1 with pulseaudio and ALSA unusable and SDL's audio driver `sdl_driver`.
+    player_result play(const std::string& sdl_driver,
+                       std::vector<std::pair<std::string, std::string>> more = {}) {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"VARNOLO_CLOCK", "real"},
+            {"VARNOLO_COM1", "synth"},
+            {"VARNOLO_KEYS", "F10 +2s F9 y"},
+            {"PULSE_SERVER", "unix:" + dir + "/no-such-socket"},
+            {"ALSA_CONFIG_PATH", dir + "/empty.conf"},
+            {"SDL_AUDIODRIVER", sdl_driver},
+            {"SDL_DISKAUDIOFILE", dir + "/audio.raw"}};
+        env.insert(env.end(), more.begin(), more.end());
+        return run_player(dir, {"song"}, env);
+    }
+    std::string dir;
+};
+
+constexpr const char* report = "Now Loading...\n"
+                               "Total Step  96 \n"
+                               "Time base   96  \n"
+                               "Tempo       60  \n"
+                               "Calc. Time     1.0 \n"
+                               "Play  Time     ";
+
+TEST_F(SynthRun, TheSongIsHeardThroughTheAudioOutput) {
+    const auto result = play("disk");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind(report, 0), 0u) << result.out;
+    EXPECT_EQ(result.err.find("varnolo:"), std::string::npos) << result.err;
+    // 16-bit stereo at 44.1 kHz: loud during the note, quiet once the stop has cut it.
+    const std::string audio = read_text(dir + "/audio.raw");
+    ASSERT_GT(audio.size(), 4u * 44100 * 3 / 2);
+    std::vector<int16_t> s(audio.size() / 2);
+    std::memcpy(s.data(), audio.data(), s.size() * 2);
+    auto rms = [&](size_t from_frame, size_t to_frame) {
+        double sum = 0;
+        for (size_t i = 2 * from_frame; i < 2 * to_frame; ++i) sum += double(s[i]) * s[i];
+        return std::sqrt(sum / double(2 * (to_frame - from_frame)));
+    };
+    double loudest = 0;
+    for (size_t f = 0; f + 4410 <= s.size() / 2; f += 4410)
+        loudest = std::max(loudest, rms(f, f + 4410));
+    EXPECT_GT(loudest, 300);
+    EXPECT_LT(rms(s.size() / 2 - 4410, s.size() / 2), 2);
+}
+
+TEST_F(SynthRun, WithoutAudioOutputItSaysSoOnceAndTheSongStillPlays) {
+    // Both ports lead to the instrument: one line all the same.
+    const auto result = play("no-such-driver", {{"VARNOLO_COM2", "synth"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind(report, 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "varnolo: synth: no audio output (tried pulseaudio, alsa, sdl2); the "
+                          "port plays to nothing\n");
+}
+
+TEST_F(SynthRun, AMissingSoundFontStopsTheStart) {
+    const auto result = play("no-such-driver", {{"VARNOLO_SOUNDFONT", dir + "/none.sf2"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("VARNOLO_COM1"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(dir + "/none.sf2"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST(SynthSoundFont, TheDefaultIsAnInstalledGeneralMidiSoundFont) {
+    const std::string path = default_soundfont();
+    ASSERT_FALSE(path.empty()) << "no General MIDI SoundFont (scripts/setup installs one)";
+    std::string head(12, '\0');
+    std::ifstream(path, std::ios::binary).read(head.data(), 12);
+    EXPECT_EQ(head.substr(0, 4), "RIFF");
+    EXPECT_EQ(head.substr(8, 4), "sfbk");
+}
+
+} // namespace
