@@ -370,6 +370,29 @@ TEST_F(DeviceBackend, APlayerRunInRealTimeSendsTheFarEndExactlyTheCapturedBytes)
     EXPECT_EQ(far_end.speed_now(), B2400);
 }
 
+TEST_F(DeviceBackend, APlayerRunInVirtualTimeSendsTheFarEndExactlyTheCapturedBytes) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    const auto captured = run_player(
+        dir, {"song"},
+        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    const std::string expected = capture_bytes(read_text(dir + "/line.txt"));
+    ASSERT_GT(expected.size(), 112u);
+
+    backend.close(backend.self, 0); // the player opens the slave itself
+    backend = serial_backend{};
+    cable_reader far_end(master);
+    const auto played =
+        run_player(dir, {"song"}, {{"VARNOLO_COM1", slave_path}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    far_end.finish();
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
+    EXPECT_EQ(far_end.speed_now(), B2400);
+    EXPECT_EQ(played.out, captured.out); // the same report
+}
+
 TEST(DeviceBackendRun, ADeviceThatDoesNotOpenStopsThePlayerBeforeItStarts) {
     const std::string dir = scratch_dir();
     const auto result = run_player(

@@ -30,8 +30,8 @@ TEST(Settings, ABadValueStopsTheStartWithOneLineNamingTheVariable) {
         {"VARNOLO_COM1", ""},
         {"VARNOLO_COM1", "capture:"},
         {"VARNOLO_COM2", "wav:"},
-        {"VARNOLO_COM1", "synth"},      // real-time output in virtual time
-        {"VARNOLO_COM2", "/dev/ttyS0"}, // likewise
+        {"VARNOLO_COM1", "synth"}, // heard live, in virtual time
+        {"VARNOLO_COM2", "/nonexistent/ttyS9"},
     };
     const std::string dir = scratch_dir();
     for (const bad_setting& c : cases) {
@@ -112,6 +112,22 @@ TEST(Settings, DefaultsAreRealTimeAtNoonWithoutAScript) {
     EXPECT_EQ(wiring.rtc_start_seconds, 12u * 3600);
     EXPECT_TRUE(wiring.script.empty());
     EXPECT_EQ(wiring.snapshot_path, "");
+}
+
+TEST(Settings, UnsetPortsLeadToNothingInVirtualTime) {
+    environment env;
+    env.set("VARNOLO_CLOCK", "virtual");
+    env.set("VARNOLO_VIDEO", "none");
+    unsetenv("VARNOLO_COM1");
+    unsetenv("VARNOLO_COM2");
+    machine_wiring wiring;
+    ASSERT_TRUE(read_settings(wiring));
+    serial_backend nothing;
+    ASSERT_TRUE(open_null_backend(nothing));
+    for (const serial_backend& port : wiring.com) {
+        EXPECT_EQ(port.byte, nothing.byte);
+        EXPECT_EQ(port.settings, nothing.settings);
+    }
 }
 
 } // namespace

@@ -26,14 +26,15 @@ bool open_serial_backend(const std::string& value, const std::string& soundfont,
         }
         return open_wav_backend(value.substr(4), soundfont, backend, error);
     }
-    if (virtual_time) {
-        // In virtual time a whole song passes in moments: real-time output would be a blur.
-        error = "'" + value +
-                "' plays in real time; with VARNOLO_CLOCK=virtual use null, "
-                "capture:FILE or wav:FILE";
-        return false;
+    if (value == "synth") {
+        if (virtual_time) {
+            // In virtual time a whole song passes in moments: heard live it would be a blur.
+            error = "'synth' plays in real time; with VARNOLO_CLOCK=virtual use wav:FILE";
+            return false;
+        }
+        return open_synth_backend(soundfont, backend, error);
     }
-    if (value == "synth") return open_synth_backend(soundfont, backend, error);
+    // A device takes the bytes as fast as its line carries them, in either clock.
     return open_device_backend(value, backend, error);
 }
 
@@ -105,8 +106,11 @@ bool read_settings(machine_wiring& wiring) {
     if (video != "sdl" && video != "none")
         return complain("VARNOLO_VIDEO", "'" + video + "' is neither sdl nor none");
 
-    const std::string port[2] = {com_value[0] ? com_value[0] : "synth",
-                                 com_value[1] ? com_value[1] : "synth"};
+    // A port left unset leads to the built-in instrument; in virtual time, which nobody hears
+    // live, to nothing.
+    const char* const port_default = wiring.virtual_time ? "null" : "synth";
+    const std::string port[2] = {com_value[0] ? com_value[0] : port_default,
+                                 com_value[1] ? com_value[1] : port_default};
     // The SoundFont is looked at only by the ports that play through it (synth, wav:).
     const std::string soundfont = soundfont_value ? soundfont_value : default_soundfont();
     // Then open what the settings name; on a failure close what was already open.
