@@ -173,16 +173,17 @@ bool knob_moved_up(const screen_image& before, const screen_image& after, int ro
 
 TEST_F(ConsoleRun, FaderKeysStopAtTheEnds) {
     volume_song(126).write(dir + "/song.mid");
-    auto r = run("F10 +1s snap:v126.pbm Up snap:v127.pbm Up snap:still.pbm Down snap:v125.pbm "
-                 "F9 y");
+    auto r = run("F10 +1s snap:v126.pbm Up snap:v127.pbm Up snap:still.pbm Down Down Down "
+                 "snap:v121.pbm F9 y");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto v126 = snap("v126.pbm"), v127 = snap("v127.pbm");
-    // 126 draws the knob at row 113, 127 at row 112; a second Up stays at 127, so the Down
-    // after it gives 125, drawn at row 113 again.
+    // 126 draws the knob at row 113, 127 at row 112. A second Up stays at 127 (the knob is
+    // drawn again in the same place), so three Downs give 121, at row 115; from 128 they
+    // would give 122, at row 114.
     EXPECT_TRUE(knob_moved_up(v126, v127, 1));
     EXPECT_FALSE(v126 == v127);
     EXPECT_TRUE(snap("still.pbm") == v127);
-    EXPECT_TRUE(snap("v125.pbm") == v126);
+    EXPECT_TRUE(knob_moved_up(snap("v121.pbm"), v126, 2));
 
     volume_song(1).write(dir + "/song.mid");
     r = run("F10 +1s Down snap:v0.pbm Down Up Up Up snap:v6.pbm F9 y");
