@@ -137,7 +137,10 @@ TEST(Window, TakesKeysAndClosingQuits) {
                               {{"DISPLAY", x.name},
                                {"VARNOLO_VIDEO", "sdl"},
                                {"VARNOLO_CLOCK", "real"},
-                               {"VARNOLO_COM1", "capture:line.txt"}});
+                               {"VARNOLO_COM1", "capture:line.txt"},
+                               // The system's D-Bus and X11 libraries under SDL keep blocks to
+                               // the end; the runs without a window check our own.
+                               {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
     int driver_status = 0;
     waitpid(driver, &driver_status, 0);
     EXPECT_TRUE(WIFEXITED(driver_status) && WEXITSTATUS(driver_status) == 0)
