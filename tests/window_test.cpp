@@ -110,8 +110,8 @@ TEST(Window, TakesKeysAndClosingQuits) {
     song.end(0);
     song.write(dir + "/song.mid");
 
-    // The window's driver: waits for the window, types F10 into it, lets the song play, then
-    // closes the window; kills the player should it not end.
+    // The window's driver: waits for the window, types F10 into it, lets the song play, opens
+    // the About box, then closes the window; kills the player should it not end.
     const pid_t driver = fork();
     if (driver == 0) {
         const std::string env = "DISPLAY=" + x.name + " ";
@@ -123,6 +123,9 @@ TEST(Window, TakesKeysAndClosingQuits) {
                      " key F10 >/dev/null 2>&1")
                         .c_str());
         usleep(1500 * 1000);
+        // The About box is open when the window closes: the close still quits.
+        std::system((env + "xdotool key F1 >/dev/null 2>&1").c_str());
+        usleep(300 * 1000);
         const std::string pid =
             command_output(env + "xdotool getwindowpid " + std::to_string(window));
         if (!request_close(x.name, window)) _exit(3);
