@@ -274,6 +274,19 @@ TEST_F(ConsoleRun, TheSongGoesOnWhileADialogIsOpen) {
     }
 }
 
+TEST_F(ConsoleRun, WhileADialogIsOpenOnlyTheRunIndicatorChanges) {
+    // 64 interrupts at 96 a second apart: the indicator has blinked once between the two.
+    const auto r = run("F10 +1s F1 snap:a.pbm +667ms snap:b.pbm +2s x snap:closed.pbm +1s F9 y");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto a = snap("a.pbm"), b = snap("b.pbm");
+    EXPECT_FALSE(a.same_inside(b, run_indicator.left, run_indicator.top, run_indicator.right,
+                               run_indicator.bottom));
+    EXPECT_TRUE(same_outside(a, b, {run_indicator}));
+    // Once closed, the meters under the box's blank top are back.
+    EXPECT_GT(lit(snap("closed.pbm"), {205, 46, 395, 52}), 0);
+    EXPECT_EQ(lit(a, {205, 46, 395, 52}), 0);
+}
+
 TEST_F(ConsoleRun, QuittingWhilePlayingStopsTheSongFirst) {
     const auto r = run("F10 +2500ms F9 y");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -146,4 +146,20 @@ TEST_F(TerminalRun, ASignalRestoresTheTerminal) {
     }
 }
 
+TEST_F(TerminalRun, AStopSignalLeavesTheKeysWorking) {
+    terminal_run t;
+    ASSERT_TRUE(t.start(dir));
+    ASSERT_TRUE(t.wait_for_raw());
+    // The player has a session of its own here, so the stop itself does not happen; its
+    // handler puts the terminal back and takes raw mode again.
+    kill(t.pid, SIGTSTP);
+    ASSERT_TRUE(t.wait_for_raw());
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(t.raw());
+}
+
 } // namespace

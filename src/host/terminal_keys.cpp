@@ -28,7 +28,6 @@ terminal_state terminal;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previous_actions[std::size(ending_signals)];
-struct sigaction previous_stop_action;
 
 void restore_terminal() {
     if (terminal.raw) {
@@ -37,14 +36,18 @@ void restore_terminal() {
     }
 }
 
+void make_raw(termios& modes) {
+    // Keys one by one without echo; Ctrl+C still interrupts, and output is left as it was.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+}
+
 void enter_raw_mode() {
     if (tcgetattr(terminal_fd, &terminal.saved) != 0) return;
     termios raw = terminal.saved;
-    // Keys one by one without echo; Ctrl+C still interrupts, and output is left as it was.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    make_raw(raw);
     if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
 }
 
@@ -70,27 +73,25 @@ void on_ending_signal(int signal_number) {
     raise(signal_number);
 }
 
-// Ctrl+Z: the terminal as it was while stopped, raw again once continued.
+// Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
+// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise.
 void on_stop_signal(int) {
     const int saved_errno = errno;
     const bool was_raw = terminal.raw;
     restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
     raise(SIGTSTP);
     // Here the process has been continued.
-    struct sigaction again {};
-    again.sa_handler = on_stop_signal;
-    sigemptyset(&again.sa_mask);
-    sigaction(SIGTSTP, &again, nullptr);
-    if (was_raw) {
-        termios raw{};
-        if (tcgetattr(terminal_fd, &raw) == 0) {
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-            raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
-        }
+    stop.sa_handler = on_stop_signal;
+    stop.sa_flags = SA_NODEFER;
+    sigaction(SIGTSTP, &stop, nullptr);
+    termios raw{};
+    if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
+        make_raw(raw);
+        if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
     }
     errno = saved_errno;
 }
@@ -104,8 +105,9 @@ void install_signal_paths() {
     }
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
+    stop.sa_flags = SA_NODEFER;
     sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &previous_stop_action);
+    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void read_waiting_bytes() {
