@@ -1,5 +1,6 @@
 // The window's and the terminal's keys as BIOS key codes.
 #include "host/key_mapping.h"
+#include "machine/key_codes.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -83,6 +84,17 @@ TEST(WindowKeys, EveryLetterAndDigitGivesItsCharacter) {
         EXPECT_EQ(bios_key_for_usage(u, {}),
                   ((u - hid::digit_1 + 2) << 8) |
                       (u == hid::digit_0 ? '0' : '1' + (u - hid::digit_1)));
+}
+
+// A character typed at the terminal gives the code the key script gives for it.
+TEST(TerminalKeys, PrintableCharactersAgreeWithTheKeyScript) {
+    for (int c = ' '; c <= '~'; ++c) {
+        const auto byte = static_cast<uint8_t>(c);
+        uint16_t key = 0;
+        EXPECT_EQ(decode_terminal_key(&byte, 1, true, key), 1u) << c;
+        EXPECT_EQ(key, key_code_for_char(static_cast<char>(c))) << char(c);
+        EXPECT_NE(key, 0) << char(c);
+    }
 }
 
 struct terminal_case {
