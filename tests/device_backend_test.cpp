@@ -344,7 +344,7 @@ TEST_F(DeviceBackend, ASongPlayedInVirtualTimeReachesTheFarEndAsTheUartSentIt) {
     EXPECT_EQ(tap.settings_seen, expected);
 }
 
-TEST_F(DeviceBackend, APlayerRunInRealTimeSendsTheFarEndExactlyTheCapturedBytes) {
+TEST_F(DeviceBackend, APlayerRunInEitherClockSendsTheFarEndExactlyTheCapturedBytes) {
     const std::string dir = scratch_dir();
     cable_song().write(dir + "/song.mid");
     // What the line carries, from a capture of the same run in virtual time.
@@ -357,40 +357,25 @@ TEST_F(DeviceBackend, APlayerRunInRealTimeSendsTheFarEndExactlyTheCapturedBytes)
 
     backend.close(backend.self, 0); // the player opens the slave itself
     backend = serial_backend{};
-    cable_reader far_end(master);
-    const auto played = run_player(dir, {"song"},
-                                   {{"VARNOLO_CLOCK", "real"},
-                                    {"VARNOLO_COM1", slave_path},
-                                    {"VARNOLO_KEYS", "F10 +3s F9 y"}});
-    far_end.finish();
-    ASSERT_EQ(played.status, 0) << played.err;
-    EXPECT_EQ(played.err, "");
-    EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
-    EXPECT_EQ(far_end.speed_at_first_byte(), B38400);
-    EXPECT_EQ(far_end.speed_now(), B2400);
-}
-
-TEST_F(DeviceBackend, APlayerRunInVirtualTimeSendsTheFarEndExactlyTheCapturedBytes) {
-    const std::string dir = scratch_dir();
-    cable_song().write(dir + "/song.mid");
-    const auto captured = run_player(
-        dir, {"song"},
-        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
-    ASSERT_EQ(captured.status, 0) << captured.err;
-    const std::string expected = capture_bytes(read_text(dir + "/line.txt"));
-    ASSERT_GT(expected.size(), 112u);
-
-    backend.close(backend.self, 0); // the player opens the slave itself
-    backend = serial_backend{};
-    cable_reader far_end(master);
-    const auto played =
-        run_player(dir, {"song"}, {{"VARNOLO_COM1", slave_path}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
-    far_end.finish();
-    ASSERT_EQ(played.status, 0) << played.err;
-    EXPECT_EQ(played.err, "");
-    EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
-    EXPECT_EQ(far_end.speed_now(), B2400);
-    EXPECT_EQ(played.out, captured.out); // the same report
+    for (const char* clock : {"real", "virtual"}) {
+        SCOPED_TRACE(clock);
+        cable_reader far_end(master);
+        const auto played = run_player(dir, {"song"},
+                                       {{"VARNOLO_CLOCK", clock},
+                                        {"VARNOLO_COM1", slave_path},
+                                        {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+        far_end.finish();
+        ASSERT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(played.err, "");
+        EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
+        EXPECT_EQ(far_end.speed_now(), B2400);
+        // In virtual time the whole run may pass before the far end's first read.
+        if (std::string(clock) == "real") {
+            EXPECT_EQ(far_end.speed_at_first_byte(), B38400);
+        } else {
+            EXPECT_EQ(played.out, captured.out); // the same run, so the same report
+        }
+    }
 }
 
 TEST(DeviceBackendRun, ADeviceThatDoesNotOpenStopsThePlayerBeforeItStarts) {
