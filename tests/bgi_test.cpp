@@ -24,21 +24,7 @@ point_set lit_points(int x0, int y0, int x1, int y1) {
     return points;
 }
 
-class Graphics : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        machine_wiring wiring;
-        wiring.virtual_time = true;
-        machine_start(wiring);
-        int driver = bgi_cga, mode = bgi_cga_hi;
-        initgraph(&driver, &mode, "");
-        ASSERT_EQ(driver, bgi_cga);
-    }
-    void TearDown() override {
-        closegraph();
-        machine_shutdown();
-    }
-};
+using Graphics = graphics_screen;
 
 TEST(GraphicsMode, InitgraphEntersModeSixClearedAndClosegraphReturnsToText) {
     machine_wiring wiring;

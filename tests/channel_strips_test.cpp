@@ -34,18 +34,7 @@ bool program_dot_on_screen(const channel_strip& strip) {
     return lit(strip.x + 28, strip.y + 104);
 }
 
-class Strips : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        machine_wiring wiring;
-        wiring.virtual_time = true;
-        machine_start(wiring);
-        playing = 0;
-        ui_ticks = 0;
-        draw_panel();
-    }
-    void TearDown() override { machine_shutdown(); }
-};
+using Strips = panel_screen;
 
 TEST_F(Strips, StartValues) {
     for (int i = 0; i < 16; ++i) {

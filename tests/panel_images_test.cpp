@@ -112,20 +112,7 @@ TEST(PanelImages, StoredBytes) {
               std::vector<uint8_t>(zero, zero + 11));
 }
 
-class OnScreen : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        machine_wiring wiring;
-        wiring.virtual_time = true;
-        machine_start(wiring);
-        int driver = bgi_cga, mode = bgi_cga_hi;
-        initgraph(&driver, &mode, "");
-    }
-    void TearDown() override {
-        closegraph();
-        machine_shutdown();
-    }
-};
+using OnScreen = graphics_screen;
 
 TEST_F(OnScreen, KnobCopySetsExactlyItsAreaBlackPixelsIncluded) {
     setfillstyle(bgi_solid_fill, 1);

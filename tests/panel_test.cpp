@@ -11,18 +11,7 @@
 
 namespace {
 
-class Panel : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        machine_wiring wiring;
-        wiring.virtual_time = true;
-        machine_start(wiring);
-        playing = 0;
-        ui_ticks = 0;
-        draw_panel();
-    }
-    void TearDown() override { machine_shutdown(); }
-};
+using Panel = panel_screen;
 
 TEST_F(Panel, FreshPanelMatchesGolden) {
     EXPECT_EQ(compare_with_golden("panel_fresh.pbm"), "");

@@ -1,11 +1,16 @@
 // Helpers for tests that look at the screen: pixels of the emulated video memory, pictures
 // as rows of '#' and '.', and golden screens kept as raw PBM files.
 #pragma once
+#include "bgi/graphics.h"
+#include "console/panel.h"
 #include "host/host.h"
+#include "machine/machine.h"
 #include "machine/video.h"
+#include "sequencer/playback.h"
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,3 +80,34 @@ inline std::string compare_with_golden(const std::string& name) {
     if (differences == 0) return "";
     return std::to_string(differences) + " pixels differ from " + name + ", " + first.str();
 }
+
+// A fresh virtual machine in graphics mode, for tests that draw.
+class graphics_screen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        machine_wiring wiring;
+        wiring.virtual_time = true;
+        machine_start(wiring);
+        int driver = bgi_cga, mode = bgi_cga_hi;
+        initgraph(&driver, &mode, "");
+        ASSERT_EQ(driver, bgi_cga);
+    }
+    void TearDown() override {
+        closegraph();
+        machine_shutdown();
+    }
+};
+
+// A fresh virtual machine with the whole panel drawn and nothing playing.
+class panel_screen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        machine_wiring wiring;
+        wiring.virtual_time = true;
+        machine_start(wiring);
+        playing = 0;
+        ui_ticks = 0;
+        draw_panel();
+    }
+    void TearDown() override { machine_shutdown(); }
+};
