@@ -95,6 +95,10 @@ struct line_case {
     speed_t speed;  // what the terminal is set to
     tcflag_t frame; // CSIZE, PARENB, PARODD, CMSPAR and CSTOPB as set
 };
+// A case prints as its name in the test log.
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DeviceLine : public DeviceBackend, public testing::WithParamInterface<line_case> {};
 

@@ -72,6 +72,10 @@ struct event_case {
     int muted_channel = -1;
     uint8_t end_of_track = 0;
 };
+// A case prints as its name in the test log.
+void PrintTo(const event_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneEvent : public Interpreter, public ::testing::WithParamInterface<event_case> {};
 

@@ -40,6 +40,10 @@ struct line_case {
     std::vector<uint8_t> line;
     std::vector<std::string> messages;
 };
+// A case prints as its name in the test log.
+void PrintTo(const line_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MidiReader : public testing::TestWithParam<line_case> {};
 

@@ -79,6 +79,10 @@ struct running_status_case {
     std::vector<uint8_t> on_line;
     uint8_t last_after;
 };
+// A case prints as its name in the test log.
+void PrintTo(const running_status_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunningStatus : public SerialPort,
                       public ::testing::WithParamInterface<running_status_case> {};

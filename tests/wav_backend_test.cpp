@@ -163,6 +163,10 @@ struct reset_case {
     std::vector<uint8_t> message;
     bool restores_volume;
 };
+// A case prints as its name in the test log.
+void PrintTo(const reset_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WavReset : public WavBackend, public testing::WithParamInterface<reset_case> {};
 
