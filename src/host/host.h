@@ -16,12 +16,11 @@ uint32_t real_local_seconds();
 void real_clock_watch_input(bool (*input_waiting)(void* self), void* self);
 
 // What a serial port leads to (the value of VARNOLO_COM1 or VARNOLO_COM2).
-bool open_serial_backend(const std::string& value, const std::string& soundfont,
-                         bool virtual_time, serial_backend& backend, std::string& error);
+bool open_serial_backend(const std::string& value, const std::string& soundfont, bool virtual_time,
+                         serial_backend& backend, std::string& error);
 bool open_null_backend(serial_backend& backend);
 bool open_capture_backend(const std::string& path, serial_backend& backend, std::string& error);
-bool open_synth_backend(const std::string& soundfont, serial_backend& backend,
-                        std::string& error);
+bool open_synth_backend(const std::string& soundfont, serial_backend& backend, std::string& error);
 bool open_wav_backend(const std::string& path, const std::string& soundfont,
                       serial_backend& backend, std::string& error);
 bool open_device_backend(const std::string& path, serial_backend& backend, std::string& error);
