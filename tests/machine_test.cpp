@@ -269,15 +269,21 @@ TEST(Bios, TickCountStartsFromTheRealTimeClock) {
     machine_shutdown();
 }
 
-TEST(MachineDeathTest, RequestedExitEndsTheRunAtTheNextSafePoint) {
+// An exit asked for (by a stop signal) waits for the program's next request for a key, where
+// it is between two commands and can still stop what it plays; port accesses and waits inside
+// a command go on.
+TEST(MachineDeathTest, RequestedExitEndsTheRunAtTheNextKeyRequest) {
     EXPECT_EXIT(
         {
             machine_start(virtual_wiring());
             machine_request_exit(130);
             inportb(0x21);
+            cpu_relax();
+            std::fprintf(stderr, "still running\n");
+            bios_key_check();
             std::exit(0);
         },
-        testing::ExitedWithCode(130), "");
+        testing::ExitedWithCode(130), "still running");
 }
 
 // Real time: the schedule keeps its rate over a couple of seconds, and the machine sleeps
@@ -322,7 +328,7 @@ TEST(RealTime, KeepsTheRateOfTheSchedule) {
 } // namespace
 
 // SIGINT and SIGTERM end a real-time run cleanly with 128 + the signal.
-#include "player_run.h"
+#include "player_checks.h"
 #include "song_builder.h"
 #include <csignal>
 #include <sys/wait.h>
@@ -357,10 +363,12 @@ TEST(RealTimeRun, StopSignalsEndTheRunThroughItsExitPath) {
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
-        // The capture was closed properly: the note that started is in it.
-        std::ifstream in(capture);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The capture was closed properly: the note that started is in it, and the song was
+        // stopped as at F10, the instrument silenced and the port given back.
+        const std::string text = read_text(capture);
         EXPECT_NE(text.find(" 90\n"), std::string::npos) << text;
+        EXPECT_EQ(last_bytes(read_capture(capture), 112), stop_sequence_bytes());
+        EXPECT_TRUE(text.ends_with("# 2400 8N1 DTR RTS\n")) << text;
     }
     std::filesystem::remove_all(dir);
 }

@@ -31,6 +31,25 @@ inline std::vector<line_byte> read_capture(const std::string& path) {
     return bytes;
 }
 
+// What every stop puts on the line after the last song byte when that byte's status was not
+// 0xB0: All Sound Off, Reset All Controllers and All Notes Off on each channel.
+inline std::vector<uint8_t> stop_sequence_bytes() {
+    std::vector<uint8_t> bytes;
+    for (uint8_t n = 0; n < 16; ++n)
+        for (uint8_t b : {uint8_t(0xB0 + n), uint8_t(0x78), uint8_t(0x00), uint8_t(0x79),
+                          uint8_t(0x00), uint8_t(0x7B), uint8_t(0x00)})
+            bytes.push_back(b);
+    return bytes;
+}
+
+// The last n byte values of a capture.
+inline std::vector<uint8_t> last_bytes(const std::vector<line_byte>& line, size_t n) {
+    std::vector<uint8_t> values;
+    for (size_t i = line.size() > n ? line.size() - n : 0; i < line.size(); ++i)
+        values.push_back(line[i].value);
+    return values;
+}
+
 // A channel message as the instrument reads it, running status resolved.
 struct midi_message {
     uint64_t time_us;

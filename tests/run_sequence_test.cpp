@@ -2,7 +2,7 @@
 // as a user meets them.
 #include "pc/serial_port.h"
 #include "pc/tempo_timer.h"
-#include "player_run.h"
+#include "player_checks.h"
 #include "sequencer/playback.h"
 #include "shell/run_sequence.h"
 #include "song/song_store.h"
@@ -177,6 +177,22 @@ TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
         EXPECT_TRUE(last_line == "Play  Time     1 \n" || last_line == "Play  Time     2 \n")
             << last_line;
     }
+}
+
+TEST_F(Player, ARunThatEndsWhileASongPlaysStillStopsIt) {
+    // The script is used up two seconds into a song of a minute: the run ends with status 3,
+    // and the song is stopped on the way out as at F10.
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end().write(dir + "/long.mid");
+    const auto result = run_player(
+        dir, {"long"}, {{"VARNOLO_COM1", "capture:line.txt"}, {"VARNOLO_KEYS", "F10 +2s"}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "Now Loading...\n"); // no report
+    const auto line = read_capture(dir + "/line.txt");
+    ASSERT_EQ(line.size(), 3u + 112u);
+    EXPECT_EQ(last_bytes(line, 112), stop_sequence_bytes());
+    EXPECT_TRUE(read_text(dir + "/line.txt").ends_with("# 2400 8N1 DTR RTS\n"));
 }
 
 TEST_F(Player, AnEmptyAnswerAtThePromptLoadsNothing) {

@@ -21,6 +21,10 @@ machine_time machine_next_deadline();
 // until input arrives), then delivers what fell due. Never leaves time standing still.
 void machine_idle_until(machine_time t);
 
+// Carries out an exit asked for by machine_request_exit, when no handler runs and interrupts
+// are allowed.
+void machine_exit_if_requested();
+
 const machine_wiring& machine_config();
 
 // 8253 programmable interval timer, ports 0x40-0x43.

@@ -64,11 +64,6 @@ static void deliver_due_interrupts() {
 
 void machine_safe_point() {
     if (!powered_on || shut_down) return;
-    if (requested_exit_status >= 0) {
-        const int status = requested_exit_status;
-        requested_exit_status = -1;
-        std::exit(status);
-    }
     if (in_interrupt) return;
     deliver_due_interrupts();
     const machine_time now = foreground_now();
@@ -78,6 +73,13 @@ void machine_safe_point() {
 
 void machine_request_exit(int status) {
     requested_exit_status = status;
+}
+
+void machine_exit_if_requested() {
+    if (requested_exit_status < 0 || in_interrupt || !interrupt_flag) return;
+    const int status = requested_exit_status;
+    requested_exit_status = -1;
+    std::exit(status);
 }
 
 // Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input).
@@ -108,10 +110,7 @@ void machine_wait_until(machine_time t) {
     if (!powered_on) return;
     if (in_interrupt) {
         // A handler that waits: its own time moves, nothing else is delivered meanwhile.
-        while (machine_now() < t) {
-            pass_time_to(t);
-            if (requested_exit_status >= 0) std::exit(requested_exit_status);
-        }
+        while (machine_now() < t) pass_time_to(t);
         return;
     }
     while (foreground_now() < t) {

@@ -82,8 +82,10 @@ void machine_start(const machine_wiring& wiring);
 // Hands every serial byte still due to its backend and closes the backends. Only the first
 // call after machine_start does anything.
 void machine_shutdown();
-// Ends the run at the machine's next safe point with this exit status (through std::exit, so
-// the atexit handlers run). Safe to call from a signal handler.
+// Ends the run with this exit status (through std::exit, so the atexit handlers run) the next
+// time the program asks the keyboard for a key: there it is between two commands, with
+// interrupts allowed, and can still stop what it is playing. Safe to call from a signal
+// handler.
 void machine_request_exit(int status);
 
 // Exit status when virtual time can go no further: the script is used up and the program

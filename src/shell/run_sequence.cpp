@@ -54,6 +54,12 @@ void print_report() {
     std::fflush(stdout);
 }
 
+// A run that ends while a song plays (a stop signal, a key script used up) still silences the
+// instrument and gives the timer and the serial port back.
+static void stop_playback_at_exit() {
+    if (playing) stop_playback();
+}
+
 int varnolo_main(int argc, char** argv) {
     std::string song_name;
     if (argc > 1) {
@@ -63,6 +69,7 @@ int varnolo_main(int argc, char** argv) {
         song_name = read_song_name();
     }
     allocate_song_buffer();
+    std::atexit(stop_playback_at_exit);
     say("Now Loading...");
     load_song(song_name.c_str());
     if (check_song() != 0) {
