@@ -161,6 +161,17 @@ TEST_F(TempoTimer, OutOfRangeTemposAreLimitedNotDividedByZero) {
     }
 }
 
+// A foreground held up for minutes (a stopped process) must not wrap the count negative,
+// which would freeze the song until it had counted back up.
+TEST_F(TempoTimer, PendingTicksStopAtTheirLargestValue) {
+    install_timer();
+    for (const int16_t before : {int16_t(32766), int16_t(32767)}) {
+        pending_ticks = before;
+        cpu_relax();
+        EXPECT_EQ(pending_ticks, 32767) << before;
+    }
+}
+
 TEST_F(TempoTimer, UiTicksWrapFrom255To0) {
     effective_time_base = 19;
     install_timer();

@@ -7,6 +7,7 @@
 #include "machine/ports.h"
 #include "sequencer/playback.h"
 #include "song/song_store.h"
+#include <cstdint>
 
 int16_t tempo_bpm = 120;
 uint16_t timer_divisor = 0;
@@ -43,7 +44,9 @@ void set_tempo_timer(int16_t bpm) {
 
 void timer_isr() {
     program_timer(timer_divisor);
-    pending_ticks.fetch_add(1);
+    // Held at its largest value rather than wrapped negative, which would freeze the song for
+    // as long again; only this handler adds, so the test holds until the add.
+    if (pending_ticks < INT16_MAX) pending_ticks.fetch_add(1);
     if (--chain_countdown == 0) {
         ui_ticks.fetch_add(1);
         chain_countdown = chain_reload;
