@@ -161,6 +161,14 @@ TEST_F(SongStore, NamesThatOpenButAreNoRegularFileLoadNothing) {
     }
 }
 
+TEST_F(SongStore, AFolderNamedLikeTheSongDoesNotHideItsFile) {
+    ASSERT_EQ(mkdir(path("song").c_str(), 0755), 0);
+    write_song(path("song.mid"), 240);
+    EXPECT_EQ(load_song(path("song").c_str()), 1);
+    EXPECT_EQ(check_song(), 0);
+    EXPECT_EQ(file_time_base, 240);
+}
+
 TEST_F(SongStore, TimeBaseIsHalvedToAtMost120) {
     struct time_base_case {
         uint16_t division;

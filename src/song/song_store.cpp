@@ -34,10 +34,16 @@ void allocate_song_buffer() {
 }
 
 // Opens a name read-only. Non-blocking, so that a named pipe without a writer cannot hold the
-// player up; for a regular file the flag changes nothing.
+// player up; for a regular file the flag changes nothing. A directory is no file and does not
+// open, so a folder named like the song does not hide the song's ".mid" file.
 static std::FILE* open_song_file(const std::string& name) {
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
     std::FILE* file = fdopen(fd, "rb");
     if (!file) close(fd);
     return file;
