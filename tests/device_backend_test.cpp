@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+static const port_label test_port{"COM1", "VARNOLO_COM1"};
+
 namespace {
 
 // A pseudo-terminal pair: the backend opens the slave by name, the test reads the master.
@@ -36,7 +38,7 @@ class DeviceBackend : public testing::Test {
         ASSERT_EQ(unlockpt(master), 0);
         slave_path = ptsname(master);
         std::string error;
-        ASSERT_TRUE(open_device_backend(slave_path, backend, error)) << error;
+        ASSERT_TRUE(open_device_backend(slave_path, test_port, backend, error)) << error;
     }
     void TearDown() override {
         if (backend.close) backend.close(backend.self, 0);
@@ -183,7 +185,7 @@ TEST(DeviceBackendRaw, ADeviceThatIsNotATerminalGetsTheBytesAsTheyCome) {
     std::ofstream(path).close();
     serial_backend b;
     std::string error;
-    ASSERT_TRUE(open_device_backend(path, b, error)) << error;
+    ASSERT_TRUE(open_device_backend(path, test_port, b, error)) << error;
     stderr_catch errors;
     b.settings(b.self, serial_line{38400, 8, 'N', 1, true, true}, 0);
     for (uint8_t v : {0x90, 0x3C, 0x64, 0x0A, 0x0D, 0x11}) b.byte(b.self, v, 0);
@@ -197,7 +199,7 @@ TEST(DeviceBackendRaw, ADeviceThatDoesNotOpenIsAnError) {
     serial_backend b;
     std::string error;
     const std::string path = scratch_dir() + "/no/such/tty";
-    EXPECT_FALSE(open_device_backend(path, b, error));
+    EXPECT_FALSE(open_device_backend(path, test_port, b, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+static const port_label test_port{"COM1", "VARNOLO_COM1"};
+
 namespace {
 
 constexpr int rate_hz = 44100;
@@ -42,7 +44,7 @@ class WavBackend : public testing::Test {
         serial_backend b;
         std::string error;
         const std::string path = dir + "/" + name;
-        EXPECT_TRUE(open_wav_backend(path, soundfont, b, error)) << error;
+        EXPECT_TRUE(open_wav_backend(path, soundfont, test_port, b, error)) << error;
         if (!b.byte) return {};
         b.settings(b.self, serial_line{38400, 8, 'N', 1, true, true}, 0);
         for (const timed_bytes& group : line)
@@ -205,22 +207,22 @@ TEST_F(WavBackend, AllNotesOffReleasesHeldNotes) {
 TEST_F(WavBackend, SettingsErrorsNameTheirCause) {
     serial_backend b;
     std::string error;
-    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", dir + "/missing.sf2", b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", dir + "/missing.sf2", test_port, b, error));
     EXPECT_NE(error.find("missing.sf2"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.wav"));
 
     const std::string not_a_soundfont = dir + "/song.sf2";
     std::ofstream(not_a_soundfont) << "RIFF, but not a SoundFont";
     error.clear();
-    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", not_a_soundfont, b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", not_a_soundfont, test_port, b, error));
     EXPECT_NE(error.find("not a SoundFont"), std::string::npos) << error;
 
     error.clear();
-    EXPECT_FALSE(open_wav_backend(dir + "/no/such/dir/a.wav", soundfont, b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/no/such/dir/a.wav", soundfont, test_port, b, error));
     EXPECT_NE(error.find("no/such/dir/a.wav"), std::string::npos) << error;
 
     error.clear();
-    EXPECT_FALSE(open_synth_backend(dir + "/missing.sf2", b, error));
+    EXPECT_FALSE(open_synth_backend(dir + "/missing.sf2", test_port, b, error));
     EXPECT_NE(error.find("missing.sf2"), std::string::npos) << error;
 }
 

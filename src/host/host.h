@@ -15,15 +15,24 @@ void real_clock_sleep_until(machine_time t);
 uint32_t real_local_seconds();
 void real_clock_watch_input(bool (*input_waiting)(void* self), void* self);
 
-// What a serial port leads to (the value of VARNOLO_COM1 or VARNOLO_COM2).
-bool open_serial_backend(const std::string& value, const std::string& soundfont, bool virtual_time,
-                         serial_backend& backend, std::string& error);
+// What a port's messages name: the port ("COM1") and the setting that chose its target
+// ("VARNOLO_COM1", or the option "--com1").
+struct port_label {
+    std::string port;
+    std::string setting;
+};
+
+// What a serial port leads to. A message of a backend while the run goes on names the port
+// and the setting; a write error of an output file also calls exit_path_note_write_error.
 bool open_null_backend(serial_backend& backend);
-bool open_capture_backend(const std::string& path, serial_backend& backend, std::string& error);
-bool open_synth_backend(const std::string& soundfont, serial_backend& backend, std::string& error);
+bool open_capture_backend(const std::string& path, const port_label& label,
+                          serial_backend& backend, std::string& error);
+bool open_synth_backend(const std::string& soundfont, const port_label& label,
+                        serial_backend& backend, std::string& error);
 bool open_wav_backend(const std::string& path, const std::string& soundfont,
-                      serial_backend& backend, std::string& error);
-bool open_device_backend(const std::string& path, serial_backend& backend, std::string& error);
+                      const port_label& label, serial_backend& backend, std::string& error);
+bool open_device_backend(const std::string& path, const port_label& label,
+                         serial_backend& backend, std::string& error);
 // The system's General MIDI SoundFont, or empty when none is installed.
 std::string default_soundfont();
 

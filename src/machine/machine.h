@@ -49,16 +49,43 @@ struct display {
 
 // One item of the key script.
 struct key_script_item {
-    enum kind_t { key, wait, snap } kind;
+    enum kind_t { key, wait, snap, end } kind;
     uint16_t code = 0;           // key: the BIOS key code
     machine_time wait_units = 0; // wait: how long
     std::string path;            // snap: the file
+    // end: waits, once the key before it has been read, until no serial port is open
 };
 
-// Writes the 640x200 screen to a .png or .pbm file; false (with errno-style reason in
-// `error`) when it cannot.
+// Writes the 640x200 screen to a .png or .pbm file; false (with a reason in `error`) when it
+// cannot.
 using snapshot_writer = bool (*)(const std::string& path, const uint8_t* video_memory,
                                  std::string& error);
+
+// Files as DOS opens them for the program: read-only, by name. `open` gives a handle of the
+// host's, or false with an errno value.
+struct file_system {
+    void* self = nullptr;
+    bool (*open)(void* self, const std::string& name, int* handle, int* error) = nullptr;
+    int32_t (*read)(void* self, int handle, uint8_t* into, int32_t count) = nullptr;
+    int32_t (*length)(void* self, int handle) = nullptr; // -1 when the system cannot say
+    void (*close)(void* self, int handle) = nullptr;
+};
+
+// What the machine tells the host. It prints nothing and ends nothing itself: the host words
+// the messages and runs its exit path. For the events that end the run the host is not
+// expected to return; if it does, the machine goes on as the comment says.
+enum class machine_event {
+    snapshot_failed, // a snap: or the last screen could not be written (detail: file, reason)
+    script_used_up,  // the program asks for a key that nothing can type; the key check says none
+    stop_requested,  // machine_request_exit was called (status); taken where the program waits
+    time_limit,      // machine time reached the wiring's time limit; time stands still
+    program_exit,    // the program ended itself (INT 21h AH=4Ch, status)
+};
+struct machine_reporter {
+    void* self = nullptr;
+    void (*report)(void* self, machine_event event, int status, const std::string& detail) =
+        nullptr;
+};
 
 struct machine_wiring {
     bool virtual_time = false;
@@ -70,23 +97,30 @@ struct machine_wiring {
     display screen{};
     snapshot_writer write_snapshot = nullptr;
     std::string snapshot_path; // written when graphics mode is left; empty for none
+    file_system files{};
+    machine_reporter reporter{};
+    machine_time time_limit_units = 0; // virtual time: reported when reached; 0 for none
 };
-
-// Parses a VARNOLO_KEYS text; false and a reason when an item cannot be used.
-bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,
-                      std::string& error);
 
 // Powers the machine on with this wiring: time 0, the BIOS clock handler on INT 08h at the
 // system rate (count 65536), the UARTs as the BIOS leaves them, text mode.
 void machine_start(const machine_wiring& wiring);
 // Hands every serial byte still due to its backend and closes the backends. Only the first
 // call after machine_start does anything.
+void machine_close_backends();
+// Leaves graphics mode as the machine powers down: the last screen goes to the snapshot file
+// and the display is shown text mode.
+void machine_leave_graphics();
+// Both of the above, in that order.
 void machine_shutdown();
-// Ends the run with this exit status (through std::exit, so the atexit handlers run) the next
-// time the program asks the keyboard for a key: there it is between two commands, with
-// interrupts allowed, and can still stop what it is playing. Safe to call from a signal
-// handler.
+// Asks for the run to end with this status. The machine reports stop_requested the next time
+// the program asks for a key or waits (for the transmitter or the clock) with interrupts
+// allowed and no handler running. Safe to call from a signal handler.
 void machine_request_exit(int status);
+
+// Whether the program has a serial port open (its UART set to a rate other than the BIOS's
+// 2400 bit/s), and since what machine time.
+bool machine_port_open(machine_time* since_units);
 
 // Exit status when virtual time can go no further: the script is used up and the program
 // waits for a key that no one can type.

@@ -1,0 +1,35 @@
+// The one way out of a run. Every end (a quit, a stop signal, a used-up key script, a closed
+// window, a failed start) runs the shutdown steps once, in this fixed order, then exits.
+#pragma once
+
+enum class exit_step {
+    stop_song,        // a song still playing is stopped as F10 would: the reset goes out
+    close_backends,   // every serial byte handed over, each backend flushed and closed
+    leave_graphics,   // the last screen written to the snapshot, the display back in text
+    restore_terminal, // raw mode, the alternate screen and the cursor put back
+    print_report,     // the five-line report, when the run got to the panel and did not print it
+};
+constexpr int exit_step_count = 5;
+
+// Adds an action to a step; the actions of one step run in the order they were added.
+void exit_path_add(exit_step step, void (*action)());
+// Adds an async-signal-safe undoing of terminal modes, for a process that must die at once
+// (a second stop signal while the first is still being acted on).
+void exit_path_add_emergency(void (*action)());
+
+// Runs every step once, then ends the process with `status`; a status of 0 becomes
+// exit_status_write_error when an output could not be written. Called again while running
+// (from an action), it ends the process at once with the first status.
+[[noreturn]] void exit_path_run(int status);
+bool exit_path_running();
+
+// An output (capture:, wav:) could not be written. The caller has said so on standard error.
+void exit_path_note_write_error();
+constexpr int exit_status_write_error = 4;
+
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, and a SIGPIPE sent from outside, ask the machine to end
+// the run with 128 + the signal number. A SIGPIPE from our own write to a device or a pipe
+// is left to that write's EPIPE. A second stop signal runs the emergency actions and dies.
+void exit_path_catch_signals();
+// True once a stop signal has come (for waits outside the machine that must end promptly).
+bool exit_path_stop_signalled();
