@@ -1,6 +1,7 @@
-// The start-up settings: good values fill the machine's wiring; a bad value stops the player
-// before anything else with one line naming the variable, and exit status 1.
+// The settings parse, in-process: command lines and variables against the settings they give,
+// or the error; then a few runs of the player for the wiring of what was parsed.
 #include "host/host.h"
+#include "host/settings.h"
 #include "machine/key_codes.h"
 #include "player_run.h"
 #include <algorithm>
@@ -8,43 +9,311 @@
 
 namespace {
 
-struct bad_setting {
-    const char* variable;
-    const char* value;
+using variables = std::map<std::string, std::string>;
+
+struct parsed {
+    bool ok;
+    settings s;
+    settings_error error;
 };
 
-TEST(Settings, ABadValueStopsTheStartWithOneLineNamingTheVariable) {
-    const bad_setting cases[] = {
-        {"VARNOLO_CLOCK", "fast"},
-        {"VARNOLO_CLOCK", ""},
-        {"VARNOLO_RTC", "25:00:00"},
-        {"VARNOLO_RTC", "12:60:00"},
-        {"VARNOLO_RTC", "12:00"},
-        {"VARNOLO_RTC", "1:02:03"},
-        {"VARNOLO_RTC", "12:00:00x"},
-        {"VARNOLO_KEYS", "F10 Bogus"},
-        {"VARNOLO_KEYS", "F10 +5h"},
-        {"VARNOLO_KEYS", "snap:screen.gif"},
-        {"VARNOLO_VIDEO", "vga"},
-        {"VARNOLO_SNAPSHOT", "screen.jpg"},
-        {"VARNOLO_COM1", ""},
-        {"VARNOLO_COM1", "capture:"},
-        {"VARNOLO_COM2", "wav:"},
-        {"VARNOLO_COM1", "synth"}, // heard live, in virtual time
-        {"VARNOLO_COM2", "/nonexistent/ttyS9"},
+parsed parse(const std::vector<std::string>& words, const variables& vars = {},
+             bool terminal = false) {
+    environment env;
+    env.variables = vars;
+    env.stdin_terminal = env.stdout_terminal = terminal;
+    std::vector<std::string> args{"varnolo"};
+    args.insert(args.end(), words.begin(), words.end());
+    parsed p{};
+    p.ok = parse_settings(env, args, p.s, p.error);
+    return p;
+}
+
+struct bad_case {
+    std::vector<std::string> args;
+    variables vars;
+    int status;
+    const char* message_start; // the error line begins so
+};
+
+TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
+    const bad_case cases[] = {
+        {{}, {{"VARNOLO_CLOCK", "fast"}}, 1, "VARNOLO_CLOCK: "},
+        {{}, {{"VARNOLO_CLOCK", ""}}, 1, "VARNOLO_CLOCK: "},
+        {{}, {{"VARNOLO_RTC", "25:00:00"}}, 1, "VARNOLO_RTC: "},
+        {{}, {{"VARNOLO_RTC", "12:60:00"}}, 1, "VARNOLO_RTC: "},
+        {{}, {{"VARNOLO_RTC", "1:02:03"}}, 1, "VARNOLO_RTC: "},
+        {{"--rtc", "12:00:00x"}, {}, 1, "--rtc: "},
+        {{}, {{"VARNOLO_KEYS", "F10 Bogus"}}, 1, "VARNOLO_KEYS: unknown key 'Bogus'"},
+        {{}, {{"VARNOLO_KEYS", "F10 +5d"}}, 1, "VARNOLO_KEYS: bad wait"},
+        {{}, {{"VARNOLO_KEYS", "F10 +3000000m"}}, 1, "VARNOLO_KEYS: bad wait"}, // over a day
+        {{}, {{"VARNOLO_KEYS", "F10 +25h"}}, 1, "VARNOLO_KEYS: bad wait"},
+        {{"--keys", "snap:screen.gif"}, {}, 1, "--keys: snapshot"},
+        {{}, {{"VARNOLO_VIDEO", "vga"}}, 1, "VARNOLO_VIDEO: 'vga'"},
+        {{"--video", "sdl"}, {}, 1, "--video: no display"},
+        {{"--video", "term"}, {}, 1, "--video: standard output is not a terminal"},
+        {{}, {{"VARNOLO_SNAPSHOT", "screen.jpg"}}, 1, "VARNOLO_SNAPSHOT: "},
+        {{}, {{"VARNOLO_COM1", ""}}, 1, "VARNOLO_COM1: empty"},
+        {{}, {{"VARNOLO_COM1", "capture:"}}, 1, "VARNOLO_COM1: capture: needs a file"},
+        {{"--com2", "wav:"}, {}, 1, "--com2: wav: needs a file"},
+        {{"--virtual", "--com1", "synth"}, {}, 1, "--com1: 'synth' plays in real time"},
+        {{}, {{"VARNOLO_CLOCK", "virtual"}, {"VARNOLO_COM2", "synth"}}, 1, "VARNOLO_COM2: "},
+        {{"--soundfont="}, {}, 1, "--soundfont: empty"},
+        {{}, {{"VARNOLO_MERGE", "yes"}}, 1, "VARNOLO_MERGE: "},
+        {{"--priority", "high"}, {}, 1, "--priority: "},
+        {{"--max-time", "forever"}, {}, 1, "--max-time: "},
+        {{"--render"}, {}, 2, "option '--render' requires an argument"},
+        {{"-o"}, {}, 2, "option requires an argument -- 'o'"},
+        {{"--bogus"}, {}, 2, "unrecognized option '--bogus'"},
+        {{"-x", "song.mid"}, {}, 2, "invalid option -- 'x'"},
+        {{"--merge=1"}, {}, 2, "option '--merge' doesn't allow an argument"},
+        {{"--render", "a.wav", "--keys", "F10"}, {}, 2, "--render plays the whole song"},
+    };
+    for (const bad_case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        for (const auto& [k, v] : c.vars) line += k + "=" + v + " ";
+        SCOPED_TRACE(line);
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_FALSE(p.ok);
+        EXPECT_EQ(p.error.status, c.status);
+        EXPECT_EQ(p.error.message.rfind(c.message_start, 0), 0u) << p.error.message;
+        EXPECT_EQ(p.error.message.find('\n'), std::string::npos);
+    }
+}
+
+TEST(SettingsParse, OptionsSetWhatTheVariablesSetAndWinOverThem) {
+    const variables vars = {{"VARNOLO_COM1", "capture:env.txt"},
+                            {"VARNOLO_COM2", "capture:env2.txt"},
+                            {"VARNOLO_SOUNDFONT", "env.sf2"},
+                            {"VARNOLO_VIDEO", "none"},
+                            {"VARNOLO_KEYS", "F1"},
+                            {"VARNOLO_SNAPSHOT", "env.png"},
+                            {"VARNOLO_RTC", "01:00:00"},
+                            {"VARNOLO_PRIORITY", "normal"},
+                            {"DISPLAY", ":0"}};
+    const parsed env_only = parse({"song.mid"}, vars);
+    ASSERT_TRUE(env_only.ok) << env_only.error.message;
+    EXPECT_EQ(env_only.s.com[0].value, "capture:env.txt");
+    EXPECT_EQ(env_only.s.com[0].where, "VARNOLO_COM1");
+    EXPECT_EQ(env_only.s.soundfont.value, "env.sf2");
+    EXPECT_EQ(env_only.s.video, video_choice::none);
+    EXPECT_EQ(env_only.s.snapshot.value, "env.png");
+    EXPECT_EQ(env_only.s.rtc_start_seconds, 3600u);
+    ASSERT_EQ(env_only.s.script.size(), 1u);
+    EXPECT_EQ(env_only.s.script[0].code, key_f1);
+
+    const parsed both = parse({"--com1", "capture:opt.txt", "--com2=null", "--soundfont", "o.sf2",
+                               "--video=sdl", "--keys", "F10 +1s F9 y", "--snapshot", "o.PNG",
+                               "--rtc", "23:59:58", "--priority", "realtime", "song.mid"},
+                              vars);
+    ASSERT_TRUE(both.ok) << both.error.message;
+    EXPECT_EQ(both.s.com[0].value, "capture:opt.txt");
+    EXPECT_EQ(both.s.com[0].where, "--com1");
+    EXPECT_EQ(both.s.com[1].value, "null");
+    EXPECT_EQ(both.s.soundfont.value, "o.sf2");
+    EXPECT_EQ(both.s.soundfont.where, "--soundfont");
+    EXPECT_EQ(both.s.video, video_choice::sdl);
+    EXPECT_EQ(both.s.snapshot.value, "o.PNG"); // either case of the extension
+    EXPECT_EQ(both.s.rtc_start_seconds, 86398u);
+    EXPECT_EQ(both.s.priority, priority_choice::realtime);
+    ASSERT_EQ(both.s.script.size(), 4u);
+    EXPECT_EQ(both.s.script[1].wait_units, units_per_second);
+    EXPECT_EQ(both.s.script[3].code, 0x1579);
+}
+
+struct line_case {
+    std::vector<std::string> args;
+    std::vector<std::string> program_args; // after argv[0]
+    int play_port;
+    const char* com1;
+    const char* com2;
+};
+
+TEST(SettingsParse, TheProgramKeepsItsOwnArgumentsAroundTheOptions) {
+    const line_case cases[] = {
+        {{"song.mid"}, {"song.mid"}, 0, "synth", "synth"},
+        {{"song.mid", "2"}, {"song.mid", "2"}, 1, "synth", "synth"},
+        {{"song.mid", " +2x"}, {"song.mid", " +2x"}, 1, "synth", "synth"},
+        {{"song.mid", "3", "more"}, {"song.mid", "3", "more"}, 0, "synth", "synth"},
+        {{"--com1=null", "song.mid", "--com2", "null"}, {"song.mid"}, 0, "null", "null"},
+        {{"--", "-song.mid", "--help"}, {"-song.mid", "--help"}, 0, "synth", "synth"},
+        {{"-", "2"}, {"-", "2"}, 1, "synth", "synth"}, // a lone dash is a name
+        {{"-d", "/dev/ttyS0", "song.mid"}, {"song.mid"}, 0, "/dev/ttyS0", "synth"},
+        {{"-d/dev/ttyS1", "song.mid", "2"}, {"song.mid", "2"}, 1, "synth", "/dev/ttyS1"},
+        {{"--device=null", "--com1", "capture:x", "s"}, {"s"}, 0, "null", "synth"},
+        {{}, {}, 0, "synth", "synth"},
+    };
+    for (const line_case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.action, run_action::play);
+        ASSERT_FALSE(p.s.program_args.empty());
+        EXPECT_EQ(std::vector<std::string>(p.s.program_args.begin() + 1, p.s.program_args.end()),
+                  c.program_args);
+        EXPECT_EQ(p.s.play_port, c.play_port);
+        EXPECT_EQ(p.s.com[0].value, c.com1);
+        EXPECT_EQ(p.s.com[1].value, c.com2);
+    }
+}
+
+TEST(SettingsParse, HelpVersionAndTheDeviceListAreActions) {
+    for (const char* word : {"-h", "--help", "-V", "--version", "--list-devices"}) {
+        SCOPED_TRACE(word);
+        const parsed p = parse({"song.mid", word, "--com1=bogus:"});
+        ASSERT_TRUE(p.ok) << p.error.message;
+        const bool help = word[1] == 'h' || std::string(word) == "--help";
+        const bool version = word[1] == 'V' || std::string(word) == "--version";
+        EXPECT_EQ(p.s.action, help      ? run_action::help
+                              : version ? run_action::version
+                                        : run_action::list_devices);
+    }
+    // A cluster of short options: -hV asks for help first.
+    EXPECT_EQ(parse({"-Vh"}).s.action, run_action::help);
+}
+
+TEST(SettingsParse, TheClockAndItsDefaults) {
+    const parsed real = parse({"song.mid"});
+    ASSERT_TRUE(real.ok);
+    EXPECT_FALSE(real.s.virtual_time);
+    EXPECT_EQ(real.s.rtc_start_seconds, 12u * 3600);
+    EXPECT_TRUE(real.s.script.empty());
+    EXPECT_EQ(real.s.time_limit_units, 0u);
+    EXPECT_FALSE(real.s.com[0].given());
+
+    // Virtual time: unset ports lead to nothing, which nobody would hear live anyway.
+    for (const parsed& p : {parse({"--virtual"}), parse({}, {{"VARNOLO_CLOCK", "virtual"}})}) {
+        ASSERT_TRUE(p.ok);
+        EXPECT_TRUE(p.s.virtual_time);
+        EXPECT_EQ(p.s.com[0].value, "null");
+        EXPECT_EQ(p.s.com[1].value, "null");
+    }
+    const parsed limited = parse({"--virtual", "--max-time", "90s"});
+    ASSERT_TRUE(limited.ok);
+    EXPECT_EQ(limited.s.time_limit_units, 90 * units_per_second);
+}
+
+struct video_case {
+    variables vars;
+    bool terminal;
+    video_choice video;
+};
+
+TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
+    const video_case cases[] = {
+        {{{"DISPLAY", ":0"}, {"TERM", "xterm"}}, true, video_choice::sdl},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, video_choice::sdl},
+        {{{"TERM", "xterm-256color"}}, true, video_choice::term},
+        {{{"TERM", "dumb"}}, true, video_choice::none},
+        {{{"TERM", "xterm"}}, false, video_choice::none},
+        {{{"DISPLAY", ""}, {"TERM", "linux"}}, true, video_choice::term},
+        {{}, true, video_choice::none},
+    };
+    for (const video_case& c : cases) {
+        const parsed p = parse({"song.mid"}, c.vars, c.terminal);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.video, c.video);
+        EXPECT_FALSE(p.s.video_said.given());
+    }
+    EXPECT_FALSE(parse({"--video=term"}, {{"TERM", "dumb"}}, true).ok);
+    EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}}, true).ok);
+}
+
+TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
+    struct render_case {
+        std::vector<std::string> args;
+        const char* com1;
+        const char* com2;
+    };
+    const render_case cases[] = {
+        {{"-o", "out.wav", "song.mid"}, "wav:out.wav", "null"},
+        {{"--render=OUT.WAV", "song.mid"}, "wav:OUT.WAV", "null"},
+        {{"--render", "line.txt", "song.mid", "2"}, "null", "capture:line.txt"},
+        {{"-oline", "song.mid"}, "capture:line", "null"},
+    };
+    for (const render_case& c : cases) {
+        const parsed p = parse(c.args, {{"VARNOLO_KEYS", "F1"}, {"DISPLAY", ":0"}});
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(p.s.virtual_time);
+        EXPECT_EQ(p.s.video, video_choice::none);
+        EXPECT_EQ(p.s.com[0].value, c.com1);
+        EXPECT_EQ(p.s.com[1].value, c.com2);
+        EXPECT_EQ(p.s.time_limit_units, 3600 * units_per_second);
+        // The song starts at once, plays to its end, and the player quits.
+        ASSERT_EQ(p.s.script.size(), 4u);
+        EXPECT_EQ(p.s.script[0].code, key_f10);
+        EXPECT_EQ(p.s.script[1].kind, key_script_item::end);
+        EXPECT_EQ(p.s.script[2].code, key_f9);
+    }
+}
+
+TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {
+    EXPECT_FALSE(parse({}).s.merge);
+    EXPECT_TRUE(parse({"--merge"}).s.merge);
+    EXPECT_TRUE(parse({}, {{"VARNOLO_MERGE", "1"}}).s.merge);
+    EXPECT_FALSE(parse({}, {{"VARNOLO_MERGE", "0"}}).s.merge);
+}
+
+TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
+    const std::string usage = usage_text();
+    for (const char* word : {"--help", "--version", "--com1", "--com2", "--device", "--soundfont",
+                             "--video", "--virtual", "--keys", "--snapshot", "--render",
+                             "--max-time", "--merge", "--priority", "--list-devices", "wav:FILE",
+                             "capture:FILE", "synth", "null", "VARNOLO_COM1", "Exit status"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+// The wiring of what was parsed, through the player itself.
+
+TEST(Settings, ABadSettingStopsThePlayerWithOneLineAndNothingOnStandardOutput) {
+    struct run_case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        int status;
+        const char* err_start;
     };
     const std::string dir = scratch_dir();
-    for (const bad_setting& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
-        const player_result run = run_player(dir, {"song.mid"}, {{c.variable, c.value}});
-        EXPECT_EQ(run.status, 1);
+    std::ofstream(dir + "/plain.txt") << "a regular file";
+    const run_case cases[] = {
+        {{"song.mid"}, {{"VARNOLO_CLOCK", "fast"}}, 1, "varnolo: VARNOLO_CLOCK: "},
+        {{"song.mid"}, {{"VARNOLO_COM2", "/nonexistent/ttyS9"}}, 1, "varnolo: VARNOLO_COM2: "},
+        {{"--com1", dir + "/plain.txt", "song.mid"}, {}, 1, "varnolo: --com1: "},
+        {{"--com1=wav:" + dir + "/a.wav", "song.mid"},
+         {{"VARNOLO_SOUNDFONT", dir + "/missing.sf2"}},
+         1,
+         "varnolo: VARNOLO_SOUNDFONT: "},
+        {{"--soundfont", dir + "/plain.txt", "-o", dir + "/a.wav", "song.mid"},
+         {},
+         1,
+         "varnolo: --soundfont: "},
+        {{"--nope", "song.mid"}, {}, 2, "varnolo: unrecognized option '--nope'\nTry 'varnolo --help'"},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.err_start);
+        const player_result run = run_player(dir, c.args, c.env);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
-        const std::string prefix = std::string("varnolo: ") + c.variable + ": ";
-        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(run.err.back(), '\n');
+        EXPECT_EQ(run.err.rfind(c.err_start, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 2 ? 2 : 1)
+            << run.err;
     }
-    std::filesystem::remove_all(dir);
+    // The regular file given as a device is left as it was.
+    EXPECT_EQ(read_text(dir + "/plain.txt"), "a regular file");
+}
+
+TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string dir = scratch_dir();
+    const player_result help = run_player(dir, {"--help"}, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage_text());
+    EXPECT_EQ(help.err, "");
+    const player_result version = run_player(dir, {"-V"}, {});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("varnolo ", 0), 0u) << version.out;
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(Settings, AWindowAskedForThatCannotOpenIsAnError) {
@@ -58,76 +327,6 @@ TEST(Settings, AWindowAskedForThatCannotOpenIsAnError) {
                     {"ASAN_OPTIONS", "detect_leaks=0"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("varnolo: VARNOLO_VIDEO: ", 0), 0u) << run.err;
-    std::filesystem::remove_all(dir);
-}
-
-// In-process: the environment as the player reads it.
-struct environment {
-    std::vector<std::string> names;
-    void set(const std::string& name, const std::string& value) {
-        setenv(name.c_str(), value.c_str(), 1);
-        names.push_back(name);
-    }
-    ~environment() {
-        for (const std::string& name : names) unsetenv(name.c_str());
-    }
-};
-
-TEST(Settings, GoodValuesWireTheMachine) {
-    environment env;
-    env.set("VARNOLO_CLOCK", "virtual");
-    env.set("VARNOLO_RTC", "23:59:58");
-    env.set("VARNOLO_KEYS", "F10 +2s F9 y");
-    env.set("VARNOLO_SNAPSHOT", "last.png");
-    env.set("VARNOLO_VIDEO", "none");
-    env.set("VARNOLO_COM1", "null");
-    env.set("VARNOLO_COM2", "null");
-    machine_wiring wiring;
-    ASSERT_TRUE(read_settings(wiring));
-    EXPECT_TRUE(wiring.virtual_time);
-    EXPECT_EQ(wiring.rtc_start_seconds, 86398u);
-    ASSERT_EQ(wiring.script.size(), 4u);
-    EXPECT_EQ(wiring.script[0].code, key_f10);
-    EXPECT_EQ(wiring.script[1].wait_units, 2 * units_per_second);
-    EXPECT_EQ(wiring.script[3].code, 0x1579);
-    EXPECT_EQ(wiring.snapshot_path, "last.png");
-    EXPECT_EQ(wiring.write_snapshot, write_snapshot);
-    EXPECT_EQ(wiring.screen.show, nullptr);
-    EXPECT_TRUE(wiring.keys.empty()); // virtual time: only the script types
-}
-
-TEST(Settings, DefaultsAreRealTimeAtNoonWithoutAScript) {
-    environment env;
-    env.set("VARNOLO_VIDEO", "none");
-    env.set("VARNOLO_COM1", "null");
-    env.set("VARNOLO_COM2", "null");
-    unsetenv("VARNOLO_CLOCK");
-    unsetenv("VARNOLO_RTC");
-    unsetenv("VARNOLO_KEYS");
-    unsetenv("VARNOLO_SNAPSHOT");
-    machine_wiring wiring;
-    ASSERT_TRUE(read_settings(wiring));
-    EXPECT_FALSE(wiring.virtual_time);
-    EXPECT_EQ(wiring.clock.now, real_clock_now);
-    EXPECT_EQ(wiring.rtc_start_seconds, 12u * 3600);
-    EXPECT_TRUE(wiring.script.empty());
-    EXPECT_EQ(wiring.snapshot_path, "");
-}
-
-TEST(Settings, UnsetPortsLeadToNothingInVirtualTime) {
-    environment env;
-    env.set("VARNOLO_CLOCK", "virtual");
-    env.set("VARNOLO_VIDEO", "none");
-    unsetenv("VARNOLO_COM1");
-    unsetenv("VARNOLO_COM2");
-    machine_wiring wiring;
-    ASSERT_TRUE(read_settings(wiring));
-    serial_backend nothing;
-    ASSERT_TRUE(open_null_backend(nothing));
-    for (const serial_backend& port : wiring.com) {
-        EXPECT_EQ(port.byte, nothing.byte);
-        EXPECT_EQ(port.settings, nothing.settings);
-    }
 }
 
 } // namespace

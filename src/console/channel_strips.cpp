@@ -2,7 +2,8 @@
 // element whose target differs from what is shown, paced by the system clock count ui_ticks.
 #include "console/channel_strips.h"
 #include "console/panel.h"
-#include "sequencer/playback.h"
+#include "sequencer/playback_service.h"
+#include "sequencer/timer_counters.h"
 
 channel_strip channel_strips[16];
 

@@ -2,7 +2,7 @@
 // two labels and the run indicator, each through the graphics library.
 #include "console/panel.h"
 #include "bgi/graphics.h"
-#include "sequencer/playback.h"
+#include "sequencer/playback_service.h"
 #include <cstdio>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "console/channel_strips.h"
 #include "console/panel_images.h"
+#include "console/run_indicator.h"
 #include <cstdint>
 
 void draw_panel();
@@ -18,4 +19,3 @@ void draw_channel_number(channel_strip& strip, int16_t selected);
 void draw_number(int16_t x, int16_t y, int16_t value);
 void put_image(int16_t x, int16_t y, const placed_bitmap& image, int16_t op);
 void draw_label(int16_t x, int16_t y, const char* text);
-void draw_run_indicator(int16_t state);

@@ -35,7 +35,8 @@ bool open_null_backend(serial_backend& backend) {
     return true;
 }
 
-bool open_capture_backend(const std::string& path, serial_backend& backend, std::string& error) {
+bool open_capture_backend(const std::string& path, const port_label&, serial_backend& backend,
+                          std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
         error = "cannot create " + path + ": " + std::strerror(errno);

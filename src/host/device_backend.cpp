@@ -108,7 +108,8 @@ void termios_for_line(const serial_line& line, termios& t) {
     cfsetospeed(&t, code);
 }
 
-bool open_device_backend(const std::string& path, serial_backend& backend, std::string& error) {
+bool open_device_backend(const std::string& path, const port_label&, serial_backend& backend,
+                         std::string& error) {
     // Without O_NONBLOCK the open of a serial port waits for its carrier; CLOCAL is set below.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -19,6 +19,7 @@ bool running = false;
 int first_status = 0;
 bool write_failed = false;
 volatile sig_atomic_t stop_signalled = 0;
+volatile sig_atomic_t signal_status = 0;
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
@@ -33,6 +34,7 @@ void on_stop_signal(int number, siginfo_t* info, void*) {
         return;
     }
     stop_signalled = 1;
+    signal_status = 128 + number;
     machine_request_exit(128 + number);
 }
 
@@ -43,7 +45,9 @@ void exit_path_add(exit_step step, void (*action)()) {
 }
 
 void exit_path_add_emergency(void (*action)()) {
-    if (action && emergency_count < emergency_limit) emergency[emergency_count++] = action;
+    if (!action || emergency_count >= emergency_limit) return;
+    emergency[emergency_count] = action;
+    emergency_count = emergency_count + 1;
 }
 
 bool exit_path_running() {
@@ -79,4 +83,8 @@ void exit_path_catch_signals() {
 
 bool exit_path_stop_signalled() {
     return stop_signalled != 0;
+}
+
+int exit_path_signal_status() {
+    return signal_status;
 }

@@ -33,3 +33,5 @@ constexpr int exit_status_write_error = 4;
 void exit_path_catch_signals();
 // True once a stop signal has come (for waits outside the machine that must end promptly).
 bool exit_path_stop_signalled();
+// 128 + the first stop signal's number, or 0 when none has come.
+int exit_path_signal_status();

@@ -4,10 +4,6 @@
 #include "machine/machine.h"
 #include <string>
 
-// Settings: reads every VARNOLO_ variable once and fills the wiring; on a bad value prints one
-// line naming the variable and the reason on standard error and returns false.
-bool read_settings(machine_wiring& wiring);
-
 // The real-time clock: the host's monotonic clock in machine units, and a sleep that ends
 // early when a watched input source has something.
 machine_time real_clock_now();
@@ -36,10 +32,21 @@ bool open_device_backend(const std::string& path, const port_label& label,
 // The system's General MIDI SoundFont, or empty when none is installed.
 std::string default_soundfont();
 
-// The SDL2 window: a display and a key source.
+// The SDL2 window: a display and a key source; closed by close_sdl_window.
 bool open_sdl_window(display& screen, key_source& keys, std::string& error);
-// Keys from the terminal in raw mode; the terminal is restored on every way out.
+void close_sdl_window();
+// Keys from the terminal in raw mode, from the first poll; restore_terminal_keys puts the
+// terminal's modes back (async-signal-safe, and harmless when nothing was changed).
 bool open_terminal_keys(key_source& keys, std::string& error);
+void restore_terminal_keys();
 
-// Writes the screen as .png or .pbm, by the file's extension.
+// Writes the screen as .png or .pbm, by the file's extension (either case).
 bool write_snapshot(const std::string& path, const uint8_t* video_memory, std::string& error);
+// The one rule for a snapshot's name: it ends in .png or .pbm, in either case.
+bool snapshot_name_ok(const std::string& path);
+
+// Parses a key script (VARNOLO_KEYS, --keys); false and a reason when an item cannot be used.
+bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,
+                      std::string& error);
+// The longest wait a script may ask for.
+constexpr machine_time key_script_longest_wait_units = 24 * 3600 * units_per_second;

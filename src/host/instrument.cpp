@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
 struct instrument {
     fluid_settings_t* settings = nullptr;
@@ -74,18 +75,26 @@ void apply(instrument* in, const midi_message& m) {
 
 } // namespace
 
-instrument* instrument_open(const std::string& soundfont, std::string& error) {
-    quiet_fluidsynth_logging();
+bool check_soundfont(const std::string& soundfont, std::string& error) {
     if (soundfont.empty()) {
-        error = "no General MIDI SoundFont installed (install fluid-soundfont-gm, or set "
-                "VARNOLO_SOUNDFONT)";
-        return nullptr;
+        error = "no General MIDI SoundFont installed (install fluid-soundfont-gm, or name one "
+                "with VARNOLO_SOUNDFONT or --soundfont)";
+        return false;
+    }
+    struct stat info {};
+    if (stat(soundfont.c_str(), &info) != 0) {
+        error = "SoundFont " + soundfont + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "SoundFont " + soundfont + ": not a regular file";
+        return false;
     }
     // A SoundFont is a RIFF file of form "sfbk".
     std::FILE* probe = std::fopen(soundfont.c_str(), "rb");
     if (!probe) {
         error = "SoundFont " + soundfont + ": " + std::strerror(errno);
-        return nullptr;
+        return false;
     }
     char head[12] = {};
     const bool is_soundfont = std::fread(head, 1, sizeof head, probe) == sizeof head &&
@@ -94,8 +103,14 @@ instrument* instrument_open(const std::string& soundfont, std::string& error) {
     std::fclose(probe);
     if (!is_soundfont) {
         error = "SoundFont " + soundfont + ": not a SoundFont";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+instrument* instrument_open(const std::string& soundfont, std::string& error) {
+    quiet_fluidsynth_logging();
+    if (!check_soundfont(soundfont, error)) return nullptr;
     auto* in = new instrument;
     in->settings = new_fluid_settings();
     fluid_settings_setnum(in->settings, "synth.sample-rate", instrument_sample_rate_hz);

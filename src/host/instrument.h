@@ -9,6 +9,10 @@ struct instrument;
 
 constexpr int instrument_sample_rate_hz = 44100;
 
+// Whether a file can be loaded as a SoundFont: a regular file of RIFF form "sfbk". Looked at
+// before FluidSynth sees it, so that nothing waits on a named pipe and FluidSynth's own
+// complaints never reach the user.
+bool check_soundfont(const std::string& soundfont, std::string& error);
 // Loads the SoundFont into a new instrument; nullptr and a reason when it cannot.
 instrument* instrument_open(const std::string& soundfont, std::string& error);
 // Starts playing through the host's audio output (pulseaudio, then alsa, then sdl2); false with

@@ -1,42 +1,109 @@
-// The process's entry: reads the settings, wires and starts the machine, runs the program, and
-// closes the backends on every way out (a normal end, std::exit, SIGINT or SIGTERM).
+// The process's entry: parses the settings, answers --help and --version, wires and starts the
+// machine, runs the program, and ends every run through the one exit path. The machine's
+// reports are worded here.
+#include "host/exit_path.h"
 #include "host/host.h"
+#include "host/settings.h"
+#include "host/song_files.h"
+#include "host/wiring.h"
 #include "shell/run_sequence.h"
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-static void shut_down_machine() {
-    machine_shutdown();
+#ifndef VARNOLO_VERSION
+#define VARNOLO_VERSION "0"
+#endif
+
+namespace {
+
+settings the_settings;
+song_files the_song_files;
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "varnolo: %s\n", line.c_str());
 }
 
-// The run ends at the machine's next safe point, through std::exit, with 128 + the signal.
-// A second stop signal ends the process at once. Sources opened later (the terminal) chain
-// to this handler after putting back what they changed.
-static volatile sig_atomic_t stop_requested = 0;
+std::string duration_text(const said_value& value) {
+    return value.value.empty() ? "the time limit" : value.value;
+}
 
-static void on_stop_signal(int number) {
-    if (stop_requested) {
-        signal(number, SIG_DFL);
-        raise(number);
+void report(void*, machine_event event, int status, const std::string& detail) {
+    const settings& s = the_settings;
+    switch (event) {
+    case machine_event::snapshot_failed:
+        if (status == 0)
+            say(s.keys.where + ": snap:" + detail);
+        else
+            say(s.snapshot.where + ": " + detail);
         return;
+    case machine_event::script_used_up:
+        if (s.keys.given())
+            say(s.keys.where + ": the key script is used up and the player is waiting for a key");
+        else
+            say("no key can come (no window, no terminal on standard input, no key script); "
+                "ending the run");
+        exit_path_run(status);
+    case machine_event::stop_requested: exit_path_run(status);
+    case machine_event::time_limit:
+        say((s.max_time.given() ? "--max-time" : std::string("--render")) +
+            ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
+        exit_path_run(machine_stuck_status);
+    case machine_event::program_exit:
+        // A stop signal at the name prompt ends the read, and so the start: the signal's end.
+        if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
+        if (status == 1) {
+            const std::string why = song_load_failure(the_song_files);
+            if (!why.empty()) say(why);
+        }
+        exit_path_run(status);
     }
-    stop_requested = 1;
-    machine_request_exit(128 + number);
 }
 
-static void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal; // no SA_RESTART: a sleep or a read ends early
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+void leave_terminal() {
+    unwire_terminal();
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
-    catch_stop_signals();
+    exit_path_catch_signals();
+    const std::vector<std::string> args(argv, argv + argc);
+    settings_error error;
+    if (!parse_settings(process_environment(), args, the_settings, error)) {
+        say(error.message);
+        if (error.status == 2) std::fprintf(stderr, "%s\n", usage_hint);
+        return error.status;
+    }
+    const settings& s = the_settings;
+    if (s.action == run_action::help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (s.action == run_action::version) {
+        std::printf("varnolo %s\n", VARNOLO_VERSION);
+        return 0;
+    }
+
     machine_wiring wiring;
-    if (!read_settings(wiring)) return 1;
+    std::string reason;
+    if (!wire_machine(s, the_song_files, wiring, reason)) {
+        say(reason);
+        leave_terminal();
+        return 1;
+    }
+    wiring.reporter = {nullptr, report};
+
+    exit_path_add(exit_step::stop_song, stop_song_for_exit);
+    exit_path_add(exit_step::close_backends, machine_close_backends);
+    exit_path_add(exit_step::leave_graphics, machine_leave_graphics);
+    exit_path_add(exit_step::restore_terminal, leave_terminal);
+    exit_path_add(exit_step::print_report, print_report_if_due);
+
     machine_start(wiring);
-    std::atexit(shut_down_machine);
-    return varnolo_main(argc, argv);
+    std::vector<char*> program_argv;
+    std::vector<std::string> program_args = s.program_args;
+    for (std::string& a : program_args) program_argv.push_back(a.data());
+    program_argv.push_back(nullptr);
+    exit_path_run(varnolo_main(static_cast<int>(program_args.size()), program_argv.data()));
 }

@@ -102,7 +102,9 @@ bool input_waiting(void* self) {
     return !w.keys.empty() || w.closed;
 }
 
-void close_window() {
+} // namespace
+
+void close_sdl_window() {
     if (!the_window) return;
     window_state* w = the_window;
     the_window = nullptr;
@@ -112,6 +114,8 @@ void close_window() {
     SDL_Quit();
     delete w;
 }
+
+namespace {
 
 // Whole-pixel scales, best first: 2x5 is closest to 4:3, the others for smaller desktops.
 struct scale {
@@ -150,14 +154,13 @@ bool open_sdl_window(display& screen, key_source& keys, std::string& error) {
     if (!w->texture) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         the_window = w;
-        close_window();
+        close_sdl_window();
         return false;
     }
     SDL_StopTextInput();
     SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
     present(*w);
     the_window = w;
-    std::atexit(close_window);
     real_clock_watch_input(input_waiting, w);
     screen.self = w;
     screen.show = show;

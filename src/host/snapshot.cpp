@@ -68,9 +68,13 @@ static bool write_png(std::FILE* file, const uint8_t* video_memory, std::string&
     return true;
 }
 
+bool snapshot_name_ok(const std::string& path) {
+    return has_extension(path, ".png") || has_extension(path, ".pbm");
+}
+
 bool write_snapshot(const std::string& path, const uint8_t* video_memory, std::string& error) {
     const bool png = has_extension(path, ".png");
-    if (!png && !has_extension(path, ".pbm")) {
+    if (!snapshot_name_ok(path)) {
         error = "the file name must end in .png or .pbm";
         return false;
     }

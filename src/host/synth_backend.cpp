@@ -43,7 +43,8 @@ std::string default_soundfont() {
     return {};
 }
 
-bool open_synth_backend(const std::string& soundfont, serial_backend& backend, std::string& error) {
+bool open_synth_backend(const std::string& soundfont, const port_label& label,
+                        serial_backend& backend, std::string& error) {
     if (!shared_instrument) {
         instrument* in = instrument_open(soundfont, error);
         if (!in) return false;
@@ -53,7 +54,10 @@ bool open_synth_backend(const std::string& soundfont, serial_backend& backend, s
         }
         std::string reason;
         if (!instrument_start_audio(in, reason)) {
-            std::fprintf(stderr, "varnolo: synth: %s; the port plays to nothing\n", reason.c_str());
+            std::fprintf(stderr,
+                         "varnolo: %s: %s: %s; the port plays to nothing (wav:FILE renders the "
+                         "instrument into a file, a device path sends the song to a module)\n",
+                         label.setting.c_str(), label.port.c_str(), reason.c_str());
             audio_missing = true;
             instrument_close(in);
             return open_null_backend(backend);

@@ -1,12 +1,13 @@
 // Keys from the terminal on standard input. Raw mode starts at the first poll, so that a line
 // typed earlier (the song name at the prompt) is still read cooked, and the terminal's own
-// settings come back on every way out: normal exit, the signals that end or stop the process.
+// settings come back on every way out: through the exit path, on a second stop signal, and
+// while the process is stopped.
+#include "host/exit_path.h"
 #include "host/host.h"
 #include "host/key_mapping.h"
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,9 +26,6 @@ struct terminal_state {
     std::chrono::steady_clock::time_point pending_since;
 };
 terminal_state terminal;
-
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previous_actions[std::size(ending_signals)];
 
 void restore_terminal() {
     if (terminal.raw) {
@@ -49,28 +47,6 @@ void enter_raw_mode() {
     termios raw = terminal.saved;
     make_raw(raw);
     if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
-}
-
-// Puts the terminal back, then lets the signal do what it would have done.
-void on_ending_signal(int signal_number) {
-    const int saved_errno = errno;
-    restore_terminal();
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        if (ending_signals[i] != signal_number) continue;
-        const struct sigaction& previous = previous_actions[i];
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
-            previous.sa_handler != SIG_IGN) {
-            previous.sa_handler(signal_number);
-            errno = saved_errno;
-            return;
-        }
-        if (previous.sa_handler == SIG_IGN) {
-            errno = saved_errno;
-            return;
-        }
-    }
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
 }
 
 // Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
@@ -97,12 +73,6 @@ void on_stop_signal(int) {
 }
 
 void install_signal_paths() {
-    for (size_t i = 0; i < std::size(ending_signals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(ending_signals[i], &action, &previous_actions[i]);
-    }
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
     stop.sa_flags = SA_NODEFER;
@@ -165,11 +135,15 @@ bool open_terminal_keys(key_source& keys, std::string& error) {
     }
     if (!opened) {
         opened = true;
-        std::atexit(restore_terminal);
+        exit_path_add_emergency(restore_terminal);
         install_signal_paths();
         real_clock_watch_input(input_waiting, nullptr);
     }
     keys.self = nullptr;
     keys.poll = poll_key;
     return true;
+}
+
+void restore_terminal_keys() {
+    restore_terminal();
 }

@@ -113,7 +113,7 @@ void wav_close(void* self, machine_time t) {
 
 } // namespace
 
-bool open_wav_backend(const std::string& path, const std::string& soundfont,
+bool open_wav_backend(const std::string& path, const std::string& soundfont, const port_label&,
                       serial_backend& backend, std::string& error) {
     instrument* in = instrument_open(soundfont, error);
     if (!in) return false;

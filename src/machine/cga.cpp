@@ -3,7 +3,6 @@
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/video.h"
-#include <cstdio>
 #include <cstring>
 
 constexpr uint8_t text_mode = 3;
@@ -23,15 +22,25 @@ uint8_t* cga_memory() {
     return memory;
 }
 
-// Writes the screen to the snapshot file, if one is asked for; a failure is reported and
-// the run goes on.
+// Writes the screen to the snapshot file, if one is asked for; a failure is reported (status
+// 1: the last screen) and the run goes on.
 static void write_graphics_snapshot() {
     const machine_wiring& wiring = machine_config();
     if (wiring.snapshot_path.empty() || !wiring.write_snapshot) return;
     std::string error;
     if (!wiring.write_snapshot(wiring.snapshot_path, memory, error))
-        std::fprintf(stderr, "varnolo: VARNOLO_SNAPSHOT: %s: %s\n", wiring.snapshot_path.c_str(),
-                     error.c_str());
+        machine_report(machine_event::snapshot_failed, 1, wiring.snapshot_path + ": " + error);
+}
+
+// Hands the display what it shows now, without waiting for the next refresh: a change of mode
+// is seen at once, before anything the program prints in text mode.
+static void show_now() {
+    const display& screen = machine_config().screen;
+    if (!screen.show) return;
+    std::memcpy(shown_memory, memory, sizeof memory);
+    shown_mode = mode;
+    shown_once = true;
+    screen.show(screen.self, memory, mode);
 }
 
 void bios_set_video_mode(uint8_t new_mode) {
@@ -39,6 +48,7 @@ void bios_set_video_mode(uint8_t new_mode) {
     if (mode == graphics_mode && new_mode != graphics_mode) write_graphics_snapshot();
     mode = new_mode;
     std::memset(memory, 0, sizeof memory);
+    show_now();
 }
 
 uint8_t bios_video_mode() {
@@ -66,5 +76,9 @@ void video_refresh(machine_time now) {
 }
 
 void video_shutdown() {
-    if (mode == graphics_mode) write_graphics_snapshot();
+    if (mode != graphics_mode) return;
+    write_graphics_snapshot();
+    mode = text_mode;
+    std::memset(memory, 0, sizeof memory);
+    show_now();
 }

@@ -21,9 +21,11 @@ machine_time machine_next_deadline();
 // until input arrives), then delivers what fell due. Never leaves time standing still.
 void machine_idle_until(machine_time t);
 
-// Carries out an exit asked for by machine_request_exit, when no handler runs and interrupts
-// are allowed.
-void machine_exit_if_requested();
+// Reports an exit asked for by machine_request_exit, when no handler runs and interrupts are
+// allowed.
+void machine_take_requested_exit();
+// Tells the host something through the wiring's reporter.
+void machine_report(machine_event event, int status, const std::string& detail);
 
 const machine_wiring& machine_config();
 
@@ -46,6 +48,9 @@ void pic_irq0_delivered(); // IRQ0 goes in service until an end of interrupt
 // BIOS data: the tick count set from the real-time clock, the vectors at power-on.
 void bios_reset();
 
+// DOS: no file open.
+void dos_files_reset();
+
 // 8250 UARTs at 0x3F8 and 0x2F8.
 void uart_reset(const serial_backend com[2]);
 bool uart_port(uint16_t port); // the port belongs to one of the two UARTs
@@ -53,11 +58,12 @@ void uart_write(uint16_t port, uint8_t value);
 uint8_t uart_read(uint16_t port);
 void uart_flush(machine_time now); // hands each byte whose start has come, and settings, on
 void uart_shutdown();
+bool uart_any_open(machine_time* since_units); // a UART set to a rate other than 2400 bit/s
 
 // CGA video: shows the screen through the wiring's display when it has changed.
 void video_reset();
 void video_refresh(machine_time now);
-void video_shutdown(); // writes the last screen of graphics mode if asked
+void video_shutdown(); // leaves graphics mode: the last screen written if asked, text shown
 
 // The BIOS keyboard buffer, fed by the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);

@@ -7,7 +7,6 @@
 #include "machine/ports.h"
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 
 static machine_wiring wiring_in_use;
 static bool powered_on = false;
@@ -75,11 +74,24 @@ void machine_request_exit(int status) {
     requested_exit_status = status;
 }
 
-void machine_exit_if_requested() {
+void machine_report(machine_event event, int status, const std::string& detail) {
+    const machine_reporter& reporter = wiring_in_use.reporter;
+    if (reporter.report) reporter.report(reporter.self, event, status, detail);
+}
+
+void machine_take_requested_exit() {
     if (requested_exit_status < 0 || in_interrupt || !interrupt_flag) return;
     const int status = requested_exit_status;
-    requested_exit_status = -1;
-    std::exit(status);
+    requested_exit_status = -1; // taken once: the host's exit path may wait here again
+    machine_report(machine_event::stop_requested, status, {});
+}
+
+// Virtual time that reaches the wiring's limit is reported once.
+static void check_time_limit(machine_time t) {
+    const machine_time limit = wiring_in_use.time_limit_units;
+    if (!wiring_in_use.virtual_time || limit == 0 || t < limit) return;
+    wiring_in_use.time_limit_units = 0;
+    machine_report(machine_event::time_limit, 0, {});
 }
 
 // Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input).
@@ -91,6 +103,9 @@ static void pass_time_to(machine_time t) {
             virtual_now_units = std::max(virtual_now_units, t);
     } else {
         wiring_in_use.clock.sleep_until(t + real_base_units);
+        // A handler's time is its deadline, but one that waits sees the host's clock move.
+        if (in_interrupt)
+            interrupt_time_units = std::max(interrupt_time_units, std::min(t, foreground_now()));
     }
 }
 
@@ -114,7 +129,10 @@ void machine_wait_until(machine_time t) {
         return;
     }
     while (foreground_now() < t) {
-        pass_time_to(next_event_before(t));
+        machine_take_requested_exit();
+        const machine_time next = next_event_before(t);
+        check_time_limit(next);
+        pass_time_to(next);
         machine_safe_point();
     }
 }
@@ -126,7 +144,10 @@ void machine_idle_until(machine_time t) {
         pass_time_to(std::min(t, machine_now() + longest_idle_units));
         return;
     }
-    pass_time_to(next_event_before(t));
+    machine_take_requested_exit();
+    const machine_time next = next_event_before(t);
+    check_time_limit(next);
+    pass_time_to(next);
     machine_safe_point();
 }
 
@@ -137,7 +158,6 @@ void machine_start(const machine_wiring& wiring) {
     interrupt_flag = true;
     in_interrupt = false;
     interrupt_time_units = 0;
-    requested_exit_status = -1;
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
     vectors[8] = bios_clock_handler;
     powered_on = true;
@@ -148,14 +168,24 @@ void machine_start(const machine_wiring& wiring) {
     uart_reset(wiring_in_use.com);
     video_reset();
     keyboard_reset(wiring_in_use);
+    dos_files_reset();
     shut_down = false;
 }
 
-void machine_shutdown() {
+void machine_close_backends() {
     if (!powered_on || shut_down) return;
     shut_down = true;
     uart_shutdown();
+}
+
+void machine_leave_graphics() {
+    if (!powered_on) return;
     video_shutdown();
+}
+
+void machine_shutdown() {
+    machine_close_backends();
+    machine_leave_graphics();
 }
 
 void outportb(uint16_t port, uint8_t value) {

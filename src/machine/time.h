@@ -7,9 +7,14 @@
 using machine_time = uint64_t;
 
 constexpr machine_time units_per_second = 21992716800ULL;
-constexpr machine_time units_per_timer_clock = 18432; // 1 193 181.25 Hz
-constexpr machine_time units_per_uart_clock = 190905; // 115 200 Hz
+constexpr machine_time units_per_timer_clock = 18432; // 1 193 181.25 Hz (4 772 725 / 4)
+constexpr machine_time units_per_uart_clock = 190909; // 115 200 Hz
 constexpr machine_time units_per_us = 21992;          // whole-microsecond floor: use units_to_us
+
+// Each unit constant is exactly its clock: nothing drifts by rounding.
+static_assert(units_per_timer_clock * 4772725 == units_per_second * 4);
+static_assert(units_per_uart_clock * 115200 == units_per_second);
+static_assert(units_per_us == units_per_second / 1000000);
 
 constexpr uint64_t units_to_us(machine_time t) {
     return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * 1000000) / units_per_second);

@@ -26,6 +26,7 @@ constexpr uint8_t mcr_rts = 0x02;
 constexpr uint8_t iir_no_interrupt = 0x01;
 
 constexpr uint16_t uart_base_port[2] = {0x3F8, 0x2F8};
+constexpr uint32_t bios_divisor = 0x30; // 2400 bit/s, as the BIOS leaves a port
 
 struct queued_byte {
     uint8_t value;
@@ -48,6 +49,7 @@ struct uart8250 {
     bool line_changed = false;        // a configuration write since the last report
     bool line_settled = false;        // a safe point has passed since that write
     machine_time line_changed_units = 0;
+    machine_time opened_units = 0; // when the rate last left the BIOS's 2400 bit/s
 };
 
 uart8250 uarts[2];
@@ -86,7 +88,8 @@ void report_line(uart8250& u, const serial_line& line, machine_time t) {
     if (u.backend.settings) u.backend.settings(u.backend.self, line, t);
 }
 
-void configuration_written(uart8250& u) {
+void configuration_written(uart8250& u, uint32_t divisor_before) {
+    if (divisor_before == bios_divisor && divisor(u) != bios_divisor) u.opened_units = machine_now();
     u.line_changed = true;
     u.line_settled = false;
     u.line_changed_units = machine_now();
@@ -139,11 +142,12 @@ void uart_write(uint16_t port, uint8_t value) {
     if (i < 0) return;
     uart8250& u = uarts[i];
     const bool dlab = (u.lcr & lcr_dlab) != 0;
+    const uint32_t divisor_before = divisor(u);
     switch (port & 0x07) {
     case reg_thr_dll:
         if (dlab) {
             u.dll = value;
-            configuration_written(u);
+            configuration_written(u, divisor_before);
         } else {
             // Without a FIFO the byte starts once the one before has left the shift register.
             const machine_time now = machine_now();
@@ -156,18 +160,18 @@ void uart_write(uint16_t port, uint8_t value) {
     case reg_ier_dlm:
         if (dlab) {
             u.dlm = value;
-            configuration_written(u);
+            configuration_written(u, divisor_before);
         } else {
             u.ier = value & 0x0F; // kept for reads; interrupts are not emulated
         }
         break;
     case reg_lcr:
         u.lcr = value;
-        configuration_written(u);
+        configuration_written(u, divisor_before);
         break;
     case reg_mcr:
         u.mcr = value & 0x1F;
-        configuration_written(u);
+        configuration_written(u, divisor_before);
         break;
     case reg_scr: u.scr = value; break;
     default: break; // IIR, LSR and MSR are read-only
@@ -211,4 +215,17 @@ void uart_shutdown() {
         if (u.backend.close) u.backend.close(u.backend.self, idle);
         u.backend = serial_backend{};
     }
+}
+
+bool uart_any_open(machine_time* since_units) {
+    for (const auto& u : uarts) {
+        if (divisor(u) == bios_divisor) continue;
+        if (since_units) *since_units = u.opened_units;
+        return true;
+    }
+    return false;
+}
+
+bool machine_port_open(machine_time* since_units) {
+    return uart_any_open(since_units);
 }

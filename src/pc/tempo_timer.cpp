@@ -5,7 +5,7 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
-#include "sequencer/playback.h"
+#include "sequencer/timer_counters.h"
 #include "song/song_store.h"
 #include <cstdint>
 

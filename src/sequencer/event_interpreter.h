@@ -1,6 +1,7 @@
 // The event interpreter: one track event per call, from the song image to the serial port,
 // the tempo timer and the channel strips.
 #pragma once
+#include "sequencer/meta_handlers.h"
 #include "song/song_store.h"
 #include <cstdint>
 
@@ -16,8 +17,6 @@ extern meta_handler_entry meta_handlers[129];
 uint32_t read_varlen(uint8_t*& position);
 void dispatch_event(song_cursor_t& cursor);
 
-void init_meta_handlers();
-void install_meta_handlers();
 
 void channel_event(song_cursor_t& cursor);
 void sysex_event(song_cursor_t& cursor);

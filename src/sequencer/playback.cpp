@@ -2,7 +2,7 @@
 // dispatches the events that fall due, starts and stops playback and keeps the figures of the
 // statistics report.
 #include "sequencer/playback.h"
-#include "console/panel.h"
+#include "console/run_indicator.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
 #include "pc/serial_port.h"

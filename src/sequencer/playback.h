@@ -1,12 +1,10 @@
 // The playback engine: timer interrupts into song ticks, start, stop and the report figures.
 #pragma once
-#include <atomic>
+#include "sequencer/playback_service.h"
+#include "sequencer/playback_stop.h"
+#include "sequencer/timer_counters.h"
 #include <cstdint>
 
-extern uint8_t playing;
-// Shared with the timer interrupt handler: each change is one indivisible operation.
-extern std::atomic<int16_t> pending_ticks;
-extern std::atomic<uint8_t> ui_ticks;
 extern int32_t delta_remaining;
 extern uint32_t total_steps;
 extern uint32_t start_seconds;
@@ -14,7 +12,5 @@ extern uint32_t end_seconds;
 extern uint8_t blink_counter;
 
 void start_playback();
-void stop_playback();
 int toggle_playback();
-void service_playback();
 void step_tick();

@@ -3,6 +3,7 @@
 #include "shell/run_sequence.h"
 #include "bgi/graphics.h"
 #include "console/console_loop.h"
+#include "machine/dos.h"
 #include "console/panel.h"
 #include "pc/serial_port.h"
 #include "pc/tempo_timer.h"
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+// Set once the panel is up and cleared when the report is printed: a run that ends another way
+// from there (a stop signal, a used-up key script) still owes its report.
+uint8_t report_due = 0;
 
 // Seconds in a day: the clock readings start again from 0 at midnight.
 constexpr uint32_t seconds_per_day = 86400;
@@ -52,12 +57,19 @@ void print_report() {
     std::printf("Calc. Time  %6.1f \n", calc_seconds);
     std::printf("Play  Time  %4lu \n", static_cast<unsigned long>(play_seconds));
     std::fflush(stdout);
+    report_due = 0;
 }
 
-// A run that ends while a song plays (a stop signal, a key script used up) still silences the
-// instrument and gives the timer and the serial port back.
-static void stop_playback_at_exit() {
-    if (playing) stop_playback();
+void stop_song_for_exit() {
+    if (!playing) return;
+    // The run may have been left between two bytes of a message: the stop's first status byte
+    // goes out in full, so the instrument reads the reset messages from their start.
+    last_status_sent = 0;
+    stop_playback();
+}
+
+void print_report_if_due() {
+    if (report_due) print_report();
 }
 
 int varnolo_main(int argc, char** argv) {
@@ -69,15 +81,15 @@ int varnolo_main(int argc, char** argv) {
         song_name = read_song_name();
     }
     allocate_song_buffer();
-    std::atexit(stop_playback_at_exit);
     say("Now Loading...");
     load_song(song_name.c_str());
     if (check_song() != 0) {
         say("This is not Format 0 MIDI File");
-        std::exit(1);
+        dos_terminate(1);
     }
     select_port(argc > 2 ? argv[2] : nullptr);
     draw_panel();
+    report_due = 1;
     console_loop();
     release_song();
     closegraph();

@@ -1,14 +1,13 @@
 // The song store: the 128 KB song image, finding and copying the file into it, the chunk
 // checks and the time base.
 #include "song/song_store.h"
-#include "sequencer/event_interpreter.h"
-#include "sequencer/playback.h"
+#include "machine/dos.h"
+#include "sequencer/meta_handlers.h"
+#include "sequencer/playback_stop.h"
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 song_cursor_t song_cursor{};
 uint8_t song_loaded = 0;
@@ -23,7 +22,7 @@ void allocate_song_buffer() {
     if (!block) {
         std::printf("MemoryError \n");
         std::fflush(stdout);
-        std::exit(1);
+        dos_terminate(1);
     }
     song_cursor.read_pos = block;
     song_cursor.track_start = block;
@@ -33,29 +32,14 @@ void allocate_song_buffer() {
     install_meta_handlers();
 }
 
-// Opens a name read-only. Non-blocking, so that a named pipe without a writer cannot hold the
-// player up; for a regular file the flag changes nothing. A directory is no file and does not
-// open, so a folder named like the song does not hide the song's ".mid" file.
-static std::FILE* open_song_file(const std::string& name) {
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
-}
-
 uint16_t load_song(const char* name) {
     // The name is used whole, however long it is. An empty name opens nothing: with only a
     // suffix to go by it would find a hidden file such as ".mid".
     const std::string base = name;
     if (base.empty()) return 0;
     for (const char* suffix : {"", ".mid", ".std"}) {
-        if (std::FILE* file = open_song_file(base + suffix)) {
+        uint16_t file = 0;
+        if (dos_open_file((base + suffix).c_str(), &file) == 0) {
             copy_file_to_image(file);
             return 1;
         }
@@ -63,15 +47,14 @@ uint16_t load_song(const char* name) {
     return 0;
 }
 
-// The length of a regular file, cut to what the image holds; 0 for anything else (a
-// directory, a device, a pipe) and when the file system cannot say.
-static int32_t loadable_length(std::FILE* file) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return 0;
-    return static_cast<int32_t>(std::min<off_t>(info.st_size, song_image_size));
+// The length of the file, cut to what the image holds; 0 when the file system cannot say.
+static int32_t loadable_length(uint16_t file) {
+    const int32_t length = dos_file_length(file);
+    if (length <= 0) return 0;
+    return std::min(length, song_image_size);
 }
 
-void copy_file_to_image(std::FILE* file) {
+void copy_file_to_image(uint16_t file) {
     const int32_t length = loadable_length(file);
     // Zeroed, so the tail of the last piece of a file shorter than one piece is defined.
     uint8_t staging[song_piece_size] = {};
@@ -79,12 +62,12 @@ void copy_file_to_image(std::FILE* file) {
     // Whole pieces: after the last, short read the rest of the piece repeats what the staging
     // area held before. The length is at most the image size, so no piece passes its end.
     for (int32_t remaining = length; remaining > 0; remaining -= song_piece_size) {
-        (void)std::fread(staging, 1, song_piece_size, file);
+        (void)dos_read_file(file, staging, song_piece_size);
         std::copy(staging, staging + song_piece_size, destination);
         destination += song_piece_size;
     }
     song_length = length;
-    std::fclose(file);
+    dos_close_file(file);
 }
 
 int16_t match_tag(const uint8_t* position, const char* tag, int16_t count) {

@@ -1,7 +1,6 @@
 // The song store: the 128 KB song image, the cursor over it, loading and the chunk checks.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 constexpr int32_t song_image_size = 0x20000;
 constexpr int32_t song_piece_size = 0x4000;
@@ -27,7 +26,7 @@ extern int32_t song_length;
 
 void allocate_song_buffer();
 uint16_t load_song(const char* name);
-void copy_file_to_image(std::FILE* file);
+void copy_file_to_image(uint16_t file); // a DOS file handle; closed on return
 uint16_t check_song();
 uint16_t parse_header_chunk(song_cursor_t& cursor);
 uint16_t parse_track_chunk(song_cursor_t& cursor);

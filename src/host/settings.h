@@ -1,0 +1,62 @@
+// The player's settings: the VARNOLO_ variables and the command-line options, parsed into one
+// record by a pure function that opens nothing. Options win over variables.
+#pragma once
+#include "machine/machine.h"
+#include <map>
+#include <string>
+#include <vector>
+
+enum class run_action { play, help, version, list_devices };
+enum class video_choice { none, sdl, term };
+enum class priority_choice { normal, realtime };
+
+// A value and where it was said, for messages: "VARNOLO_COM1", "--com1", or empty when it is
+// the default.
+struct said_value {
+    std::string value;
+    std::string where;
+    bool given() const { return !where.empty(); }
+};
+
+struct settings {
+    run_action action = run_action::play;
+    said_value com[2];     // what COM1 and COM2 lead to: synth, wav:FILE, capture:FILE, null, a path
+    said_value soundfont;  // empty: the system's General MIDI SoundFont
+    video_choice video = video_choice::none;
+    said_value video_said; // where video was chosen; not given when it is the default
+    bool virtual_time = false;
+    uint32_t rtc_start_seconds = 12 * 3600;
+    std::vector<key_script_item> script;
+    said_value keys; // the script as written
+    said_value snapshot;
+    bool merge = false;
+    priority_choice priority = priority_choice::normal;
+    std::string render_path;         // --render: one whole run in virtual time into this file
+    machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
+    said_value max_time;
+    int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
+    std::vector<std::string> program_args; // what the program sees: argv[0], SONG, PORT, ...
+};
+
+// What the parse reads of the process: its variables and which standard streams are terminals.
+struct environment {
+    std::map<std::string, std::string> variables;
+    bool stdin_terminal = false;
+    bool stdout_terminal = false;
+};
+
+struct settings_error {
+    int status = 1;      // 1: a value that cannot be used; 2: a wrong command line
+    std::string message; // one line, without the program's name
+};
+
+bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
+                    settings_error& error);
+environment process_environment();
+
+// The --help text, and the line that follows a usage error.
+std::string usage_text();
+constexpr const char* usage_hint = "Try 'varnolo --help' for more information.";
+
+// Parses a DURATION as the key script writes its waits (250ms, 5s, 2m), and also hours (1h).
+bool parse_duration(const std::string& text, machine_time& units);

@@ -1,0 +1,26 @@
+// The files the program opens through DOS: the song, read-only. Each name tried is noted with
+// why it did not open, so that a failed start can say what happened; a format 1 song may be
+// merged into one track as it is opened.
+#pragma once
+#include "machine/machine.h"
+#include <string>
+#include <vector>
+
+struct song_file_attempt {
+    std::string name;
+    int error = 0; // errno; 0 when it opened
+};
+
+struct song_files {
+    bool merge = false; // format 1 songs are served merged into one track
+    std::vector<song_file_attempt> attempts;
+    std::string opened_name;           // the name that opened, empty for none
+    std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
+    int32_t length_on_disk = -1;       // -1: not a regular file
+};
+
+// The file system record over `files`; it must outlive the machine.
+file_system song_file_system(song_files& files);
+
+// After a failed check: one line for standard error saying why the song did not load, or empty.
+std::string song_load_failure(const song_files& files);

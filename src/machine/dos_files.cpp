@@ -1,0 +1,66 @@
+// DOS file services (INT 21h AH=3Dh, 3Fh, 42h, 3Eh) over the host's file system, and the end of
+// the program (AH=4Ch), which the machine reports to the host instead of ending anything itself.
+#include "machine/core.h"
+#include "machine/dos.h"
+#include <cerrno>
+#include <exception>
+
+// DOS handles 0 to 4 are the standard devices; files get the next ones.
+static constexpr uint16_t first_file_handle = 5;
+static constexpr int open_files_limit = 15;
+static int host_handles[open_files_limit];
+static bool handle_used[open_files_limit];
+
+static bool valid(uint16_t handle) {
+    const int slot = handle - first_file_handle;
+    return slot >= 0 && slot < open_files_limit && handle_used[slot];
+}
+
+void dos_files_reset() {
+    for (bool& used : handle_used) used = false;
+}
+
+int16_t dos_open_file(const char* name, uint16_t* handle) {
+    machine_safe_point();
+    const file_system& files = machine_config().files;
+    if (!files.open) return dos_error_file_not_found;
+    int slot = 0;
+    while (slot < open_files_limit && handle_used[slot]) ++slot;
+    if (slot == open_files_limit) return 4; // too many open files
+    int host_handle = -1, error = 0;
+    if (!files.open(files.self, name, &host_handle, &error))
+        return error == EACCES || error == EPERM ? dos_error_access_denied
+                                                 : dos_error_file_not_found;
+    host_handles[slot] = host_handle;
+    handle_used[slot] = true;
+    *handle = static_cast<uint16_t>(first_file_handle + slot);
+    return 0;
+}
+
+int32_t dos_read_file(uint16_t handle, uint8_t* into, int32_t count) {
+    machine_safe_point();
+    const file_system& files = machine_config().files;
+    if (!valid(handle) || !files.read || count <= 0) return 0;
+    return files.read(files.self, host_handles[handle - first_file_handle], into, count);
+}
+
+int32_t dos_file_length(uint16_t handle) {
+    machine_safe_point();
+    const file_system& files = machine_config().files;
+    if (!valid(handle) || !files.length) return -1;
+    return files.length(files.self, host_handles[handle - first_file_handle]);
+}
+
+void dos_close_file(uint16_t handle) {
+    machine_safe_point();
+    const file_system& files = machine_config().files;
+    if (!valid(handle)) return;
+    handle_used[handle - first_file_handle] = false;
+    if (files.close) files.close(files.self, host_handles[handle - first_file_handle]);
+}
+
+void dos_terminate(uint8_t status) {
+    machine_report(machine_event::program_exit, status, {});
+    // The host ends the run; a host that returns has broken the one rule of this call.
+    std::terminate();
+}
