@@ -28,7 +28,8 @@ TEST(CaptureBackend, WritesSettingsLinesAndOneLinePerByte) {
 TEST(CaptureBackend, AFileThatCannotBeCreatedIsAnError) {
     serial_backend b;
     std::string error;
-    EXPECT_FALSE(open_capture_backend(scratch_dir() + "/no/such/folder/line.txt", test_port, b, error));
+    EXPECT_FALSE(
+        open_capture_backend(scratch_dir() + "/no/such/folder/line.txt", test_port, b, error));
     EXPECT_NE(error.find("no/such/folder/line.txt"), std::string::npos) << error;
 }
 

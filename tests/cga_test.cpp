@@ -4,6 +4,7 @@
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/machine.h"
+#include "machine_reports.h"
 #include "player_run.h"
 #include "screen_util.h"
 #include <cstring>
@@ -59,13 +60,15 @@ TEST(VideoRefresh, ShowsChangesAtMostOncePerSixtiethOfASecond) {
     video_refresh(2 * frame);
     EXPECT_EQ(shown.count, 2);
     EXPECT_EQ(shown.last_first_byte, 0x42);
-    bios_set_video_mode(6); // a new mode shows even when the memory stays blank
-    cga_memory()[0] = 0x42;
-    video_refresh(4 * frame);
+    bios_set_video_mode(6); // a new mode shows at once, even with the memory blank
     EXPECT_EQ(shown.count, 3);
     EXPECT_EQ(shown.last_mode, 6);
+    EXPECT_EQ(shown.last_first_byte, 0);
+    cga_memory()[0] = 0x42;
+    video_refresh(4 * frame);
+    EXPECT_EQ(shown.count, 4);
     video_refresh(6 * frame);
-    EXPECT_EQ(shown.count, 3);
+    EXPECT_EQ(shown.count, 4);
     machine_shutdown();
 }
 
@@ -82,9 +85,11 @@ TEST(VideoRefresh, WithoutADisplayNothingIsShown) {
 class GraphicsSnapshot : public ::testing::Test {
   protected:
     std::string dir = scratch_dir();
+    machine_report_log reports;
     void start(const std::string& path) {
         machine_wiring wiring;
         wiring.virtual_time = true;
+        wiring.reporter = reports.reporter();
         wiring.write_snapshot = write_snapshot;
         wiring.snapshot_path = path;
         machine_start(wiring);
@@ -134,8 +139,11 @@ TEST_F(GraphicsSnapshot, AFailedWriteIsReportedAndTheRunGoesOn) {
     closegraph();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(bios_video_mode(), 3);
-    EXPECT_EQ(err.rfind("varnolo: VARNOLO_SNAPSHOT: ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(err, ""); // the host words the message
+    ASSERT_EQ(reports.entries.size(), 1u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::snapshot_failed);
+    EXPECT_EQ(reports.entries[0].status, 1); // the last screen
+    EXPECT_EQ(reports.entries[0].detail.rfind(dir + "/no/such/folder/x.pbm: ", 0), 0u);
     machine_shutdown();
 }
 

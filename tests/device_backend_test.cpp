@@ -5,6 +5,7 @@
 #include "console/channel_strips.h"
 #include "host/device_line.h"
 #include "host/host.h"
+#include "host/song_files.h"
 #include "machine/cpu.h"
 #include "pc/serial_port.h"
 #include "player_run.h"
@@ -321,6 +322,8 @@ TEST_F(DeviceBackend, ASongPlayedInVirtualTimeReachesTheFarEndAsTheUartSentIt) {
     wiring.virtual_time = true;
     wiring.com[0] = tap.backend();
     open_null_backend(wiring.com[1]);
+    song_files files;
+    wiring.files = song_file_system(files);
     machine_start(wiring);
     configured_port = 0x3F8;
     last_status_sent = 0;

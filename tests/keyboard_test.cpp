@@ -3,8 +3,11 @@
 #include "host/host.h"
 #include "machine/bios.h"
 #include "machine/core.h"
+#include "machine/cpu.h"
 #include "machine/key_codes.h"
+#include "machine/ports.h"
 #include "machine/video.h"
+#include "machine_reports.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -50,8 +53,8 @@ TEST(KeyScript, ParsesKeysWaitsAndSnapshots) {
 }
 
 TEST(KeyScript, RefusesWhatItCannotUse) {
-    for (const char* text : {"F1 Bogus", "+5", "+5h", "+ms", "+-1s", "+1.5s", "+9999999999s",
-                             "snap:", "snap:x.gif", "F1 F11"}) {
+    for (const char* text : {"F1 Bogus", "+5", "+5d", "+25h", "+1441m", "+ms", "+-1s", "+1.5s",
+                             "+9999999999s", "snap:", "snap:x.gif", "F1 F11"}) {
         std::vector<key_script_item> items;
         std::string error;
         EXPECT_FALSE(parse_key_script(text, items, error)) << text;
@@ -87,6 +90,8 @@ struct Keyboard : testing::Test {
         ASSERT_TRUE(parse_key_script(script, wiring.script, error)) << error;
         wiring.write_snapshot = record_snapshot;
         wiring.keys = sources;
+        reports = machine_report_log{};
+        wiring.reporter = reports.reporter();
         snapshots.clear();
         snapshot_fails = false;
         fake_units = 0;
@@ -102,6 +107,7 @@ struct Keyboard : testing::Test {
     }
     static uint32_t fake_local_seconds() { return 0; }
     std::vector<key_source> sources;
+    machine_report_log reports;
 };
 
 TEST_F(Keyboard, ScriptedKeysWaitForTheirTime) {
@@ -150,7 +156,34 @@ TEST_F(Keyboard, AFailedSnapshotIsReportedAndTheScriptGoesOn) {
     snapshot_fails = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(bios_key_read(), 0x1E61);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "varnolo: snap:x.pbm: disk full\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // the host words it
+    ASSERT_EQ(reports.entries.size(), 1u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::snapshot_failed);
+    EXPECT_EQ(reports.entries[0].status, 0); // a snap: of the script
+    EXPECT_EQ(reports.entries[0].detail, "x.pbm: disk full");
+}
+
+TEST_F(Keyboard, EndWaitsUntilThePortIsSetBackThenTheScriptGoesOn) {
+    start("a end b");
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    // The program opens the port (38400 bit/s) as playback starts.
+    outportb(0x3FB, 0x80);
+    outportb(0x3F9, 0x00);
+    outportb(0x3F8, 0x03);
+    outportb(0x3FB, 0x03);
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(bios_key_check());
+    const machine_time waited = machine_now();
+    EXPECT_GT(waited, 0u); // time moved on while it waited
+    machine_time since = ~machine_time{0};
+    EXPECT_TRUE(machine_port_open(&since));
+    EXPECT_EQ(since, 0u);
+    // Set back to 2400 bit/s as at the stop: the next key comes.
+    outportb(0x3FB, 0x80);
+    outportb(0x3F9, 0x00);
+    outportb(0x3F8, 0x30);
+    outportb(0x3FB, 0x03);
+    EXPECT_FALSE(machine_port_open(nullptr));
+    EXPECT_EQ(bios_key_read(), 0x3062);
 }
 
 // A live source with keys to give.
@@ -173,6 +206,20 @@ TEST_F(Keyboard, RealTimeTakesTheScriptFirstThenTheLiveSources) {
     EXPECT_GT(machine_now(), 0u);
 }
 
+TEST_F(Keyboard, AFullBufferHoldsFifteenKeysAndLosesTheRest) {
+    // Twenty sources with a key each, all polled while the buffer is empty.
+    sources.assign(20, key_source{nullptr, poll_live});
+    live_keys.clear();
+    for (uint16_t k = 0; k < 20; ++k) live_keys.push_back(static_cast<uint16_t>(0x1E61 + k));
+    start("", false);
+    ASSERT_TRUE(bios_key_check());
+    EXPECT_TRUE(live_keys.empty());
+    std::vector<uint16_t> read;
+    while (read.size() < 20 && bios_key_check()) read.push_back(bios_key_read());
+    ASSERT_EQ(read.size(), 15u);
+    for (uint16_t k = 0; k < 15; ++k) EXPECT_EQ(read[k], 0x1E61 + k);
+}
+
 TEST_F(Keyboard, VirtualTimeTakesOnlyTheScript) {
     sources = {key_source{nullptr, poll_live}};
     live_keys = {key_esc};
@@ -181,42 +228,53 @@ TEST_F(Keyboard, VirtualTimeTakesOnlyTheScript) {
     EXPECT_EQ(live_keys.size(), 1u);
 }
 
-using KeyboardDeathTest = Keyboard;
-TEST_F(KeyboardDeathTest, AUsedUpScriptEndsAVirtualRunWithStatus3) {
-    EXPECT_EXIT(
-        {
-            start("a");
-            bios_key_read();
-            bios_key_check();
-        },
-        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+// The run cannot go on once nothing can type a key: the machine says so to the host (which
+// ends the run with status 3) and the key check finds none.
+TEST_F(Keyboard, AUsedUpScriptIsReportedInVirtualTime) {
+    start("a");
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    try {
+        bios_key_check();
+        ADD_FAILURE() << "not reported";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.event, machine_event::script_used_up);
+        EXPECT_EQ(end.status, machine_stuck_status);
+    }
 }
 
-TEST_F(KeyboardDeathTest, AFinalWaitRunsOutBeforeTheScriptIsUsedUp) {
-    EXPECT_EXIT(
-        {
-            start("a +1s");
-            bios_key_read();
-            while (machine_now() < units_per_second) bios_key_check();
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            start("a +1s");
-            bios_key_read();
-            for (;;) bios_key_check();
-        },
-        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+TEST_F(Keyboard, AFinalWaitRunsOutBeforeTheScriptIsUsedUp) {
+    start("a +1s");
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    while (machine_now() < units_per_second) EXPECT_FALSE(bios_key_check());
+    EXPECT_TRUE(reports.entries.empty());
+    EXPECT_THROW(bios_key_check(), run_ended);
+    ASSERT_EQ(reports.entries.size(), 1u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::script_used_up);
 }
 
-TEST_F(KeyboardDeathTest, NoKeySourceAtAllEndsARealRunWithStatus3) {
-    EXPECT_EXIT(
-        {
-            start("", false);
-            bios_key_check();
-        },
-        testing::ExitedWithCode(machine_stuck_status), "key script is used up");
+TEST_F(Keyboard, NoKeySourceAtAllIsReportedInRealTime) {
+    start("", false);
+    EXPECT_THROW(bios_key_check(), run_ended);
+    ASSERT_EQ(reports.entries.size(), 1u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::script_used_up);
+}
+
+// With a host that only listens, the machine prints nothing and goes on.
+TEST_F(Keyboard, WithASilentHostNothingIsPrinted) {
+    testing::internal::CaptureStderr();
+    start("snap:x.pbm a");
+    reports.throw_on_end = false;
+    snapshot_fails = true;
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_FALSE(bios_key_check()); // used up: no key
+    machine_request_exit(130);
+    cpu_relax();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(reports.entries.size(), 3u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::snapshot_failed);
+    EXPECT_EQ(reports.entries[1].event, machine_event::script_used_up);
+    EXPECT_EQ(reports.entries[2].event, machine_event::stop_requested);
+    EXPECT_EQ(reports.entries[2].status, 130);
 }
 
 } // namespace

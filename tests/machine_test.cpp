@@ -7,6 +7,7 @@
 #include "machine/cpu.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
+#include "machine_reports.h"
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -269,21 +270,95 @@ TEST(Bios, TickCountStartsFromTheRealTimeClock) {
     machine_shutdown();
 }
 
-// An exit asked for (by a stop signal) waits for the program's next request for a key, where
-// it is between two commands and can still stop what it plays; port accesses and waits inside
-// a command go on.
-TEST(MachineDeathTest, RequestedExitEndsTheRunAtTheNextKeyRequest) {
-    EXPECT_EXIT(
+// An exit asked for (by a stop signal) is reported where the program waits: at a key request,
+// a wait for the transmitter or the clock; not at a port access, and not while interrupts are
+// held off or a handler runs.
+TEST(MachineReports, ARequestedExitIsReportedWhereTheProgramNextWaits) {
+    machine_report_log reports;
+    machine_wiring wiring = virtual_wiring();
+    wiring.reporter = reports.reporter();
+    machine_start(wiring);
+    machine_request_exit(130);
+    inportb(0x21);
+    disable();
+    cpu_relax();
+    EXPECT_TRUE(reports.entries.empty());
+    enable();
+    EXPECT_TRUE(reports.entries.empty());
+    try {
+        cpu_relax();
+        ADD_FAILURE() << "not reported";
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.event, machine_event::stop_requested);
+        EXPECT_EQ(end.status, 130);
+    }
+    // Taken once: the host's exit path may wait again.
+    cpu_relax();
+    EXPECT_EQ(reports.entries.size(), 1u);
+    machine_shutdown();
+}
+
+TEST(MachineReports, VirtualTimeReportsItsLimitOnce) {
+    machine_report_log reports;
+    machine_wiring wiring = virtual_wiring();
+    wiring.reporter = reports.reporter();
+    wiring.time_limit_units = 2 * units_per_second;
+    machine_start(wiring);
+    while (machine_now() < units_per_second) cpu_relax();
+    EXPECT_TRUE(reports.entries.empty());
+    EXPECT_THROW(
         {
-            machine_start(virtual_wiring());
-            machine_request_exit(130);
-            inportb(0x21);
-            cpu_relax();
-            std::fprintf(stderr, "still running\n");
-            bios_key_check();
-            std::exit(0);
+            for (;;) cpu_relax();
         },
-        testing::ExitedWithCode(130), "still running");
+        run_ended);
+    ASSERT_EQ(reports.entries.size(), 1u);
+    EXPECT_EQ(reports.entries[0].event, machine_event::time_limit);
+    EXPECT_LE(machine_now(), 2 * units_per_second + 65536 * units_per_timer_clock);
+    machine_shutdown();
+}
+
+TEST(MachineReports, TheProgramsOwnEndIsReportedAndNothingPrinted) {
+    machine_report_log reports;
+    machine_wiring wiring = virtual_wiring();
+    wiring.reporter = reports.reporter();
+    machine_start(wiring);
+    testing::internal::CaptureStderr();
+    try {
+        dos_terminate(1);
+    } catch (const run_ended& end) {
+        EXPECT_EQ(end.event, machine_event::program_exit);
+        EXPECT_EQ(end.status, 1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    machine_shutdown();
+}
+
+// A handler that waits for the transmitter sees real time move, so the wait ends.
+void polling_handler() {
+    outportb(0x20, 0x20);
+    if (!seen.empty()) return;
+    const machine_time entered = machine_now();
+    inportb(0x3FD); // nothing queued: no wait
+    outportb(0x3F8, 0x42);
+    outportb(0x3F8, 0x43); // the line is busy with the first: this one waits for it
+    inportb(0x3FD);
+    seen.push_back(machine_now() - entered);
+}
+
+TEST(RealTime, AWaitInsideAnInterruptHandlerEnds) {
+    machine_wiring wiring = virtual_wiring();
+    wiring.virtual_time = false;
+    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+    machine_start(wiring);
+    seen.clear();
+    dos_set_vector(8, polling_handler);
+    program_count(11932); // ten milliseconds, longer than the wait
+    const auto started = std::chrono::steady_clock::now();
+    while (seen.empty() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+        cpu_relax();
+    ASSERT_FALSE(seen.empty()) << "the handler never returned";
+    EXPECT_GE(seen[0], units_per_second / 2400 * 10 - units_per_second / 10000); // a byte at 2400
+    machine_shutdown();
 }
 
 // Real time: the schedule keeps its rate over a couple of seconds, and the machine sleeps

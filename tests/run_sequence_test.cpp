@@ -188,7 +188,9 @@ TEST_F(Player, ARunThatEndsWhileASongPlaysStillStopsIt) {
     const auto result = run_player(
         dir, {"long"}, {{"VARNOLO_COM1", "capture:line.txt"}, {"VARNOLO_KEYS", "F10 +2s"}});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.out, "Now Loading...\n"); // no report
+    // The run did play: its report is printed as a quit's would be.
+    EXPECT_EQ(result.out, "Now Loading...\nTotal Step  5760 \nTime base   96  \nTempo       60  \n"
+                          "Calc. Time    60.0 \nPlay  Time     2 \n");
     const auto line = read_capture(dir + "/line.txt");
     ASSERT_EQ(line.size(), 3u + 112u);
     EXPECT_EQ(last_bytes(line, 112), stop_sequence_bytes());

@@ -259,10 +259,11 @@ TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {
 
 TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
     const std::string usage = usage_text();
-    for (const char* word : {"--help", "--version", "--com1", "--com2", "--device", "--soundfont",
-                             "--video", "--virtual", "--keys", "--snapshot", "--render",
-                             "--max-time", "--merge", "--priority", "--list-devices", "wav:FILE",
-                             "capture:FILE", "synth", "null", "VARNOLO_COM1", "Exit status"})
+    for (const char* word :
+         {"--help",  "--version",    "--com1",         "--com2",     "--device",     "--soundfont",
+          "--video", "--virtual",    "--keys",         "--snapshot", "--render",     "--max-time",
+          "--merge", "--priority",   "--list-devices", "wav:FILE",   "capture:FILE", "synth",
+          "null",    "VARNOLO_COM1", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 
@@ -289,7 +290,10 @@ TEST(Settings, ABadSettingStopsThePlayerWithOneLineAndNothingOnStandardOutput) {
          {},
          1,
          "varnolo: --soundfont: "},
-        {{"--nope", "song.mid"}, {}, 2, "varnolo: unrecognized option '--nope'\nTry 'varnolo --help'"},
+        {{"--nope", "song.mid"},
+         {},
+         2,
+         "varnolo: unrecognized option '--nope'\nTry 'varnolo --help'"},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.err_start);

@@ -1,4 +1,6 @@
 // The song store: names tried, the copy into the image, the chunk checks and the time base.
+#include "host/host.h"
+#include "host/song_files.h"
 #include "player_run.h"
 #include "sequencer/playback.h"
 #include "song/song_store.h"
@@ -15,8 +17,16 @@ namespace {
 class SongStore : public ::testing::Test {
   protected:
     std::string dir;
+    song_files files;
 
     void SetUp() override {
+        // The song is opened through the machine's DOS, which the host's file system backs.
+        machine_wiring wiring;
+        wiring.virtual_time = true;
+        open_null_backend(wiring.com[0]);
+        open_null_backend(wiring.com[1]);
+        wiring.files = song_file_system(files);
+        machine_start(wiring);
         playing = 0;
         song_loaded = 0;
         file_time_base = 48;
@@ -29,6 +39,7 @@ class SongStore : public ::testing::Test {
     }
     void TearDown() override {
         release_song();
+        machine_shutdown();
         std::filesystem::remove_all(dir);
     }
 

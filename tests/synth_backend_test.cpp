@@ -74,15 +74,16 @@ TEST_F(SynthRun, WithoutAudioOutputItSaysSoOnceAndTheSongStillPlays) {
     const auto result = play("no-such-driver", {{"VARNOLO_COM2", "synth"}});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind(report, 0), 0u) << result.out;
-    EXPECT_EQ(result.err, "varnolo: synth: no audio output (tried pulseaudio, alsa, sdl2); the "
-                          "port plays to nothing\n");
+    EXPECT_EQ(result.err, "varnolo: COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 "
+                          "plays to nothing (wav:FILE in VARNOLO_COM1 renders the instrument "
+                          "into a file)\n");
 }
 
 TEST_F(SynthRun, AMissingSoundFontStopsTheStart) {
     const auto result = play("no-such-driver", {{"VARNOLO_SOUNDFONT", dir + "/none.sf2"}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("VARNOLO_COM1"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("varnolo: VARNOLO_SOUNDFONT: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(dir + "/none.sf2"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }

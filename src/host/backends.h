@@ -11,11 +11,11 @@ struct backend_open_request {
 };
 
 struct backend_kind {
-    const char* prefix;     // "null", "synth", "capture:", "wav:", or "" for a device path
-    bool needs_rest;        // the prefix is followed by a file
-    bool plays_live;        // heard as it plays: refused in virtual time
+    const char* prefix; // "null", "synth", "capture:", "wav:", or "" for a device path
+    bool needs_rest;    // the prefix is followed by a file
+    bool plays_live;    // heard as it plays: refused in virtual time
     bool (*open)(const backend_open_request& request, serial_backend& backend, std::string& error);
-    const char* synopsis;   // as the help writes it
+    const char* synopsis; // as the help writes it
     const char* help;
 };
 

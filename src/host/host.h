@@ -21,14 +21,14 @@ struct port_label {
 // What a serial port leads to. A message of a backend while the run goes on names the port
 // and the setting; a write error of an output file also calls exit_path_note_write_error.
 bool open_null_backend(serial_backend& backend);
-bool open_capture_backend(const std::string& path, const port_label& label,
-                          serial_backend& backend, std::string& error);
+bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
+                          std::string& error);
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error);
 bool open_wav_backend(const std::string& path, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error);
-bool open_device_backend(const std::string& path, const port_label& label,
-                         serial_backend& backend, std::string& error);
+bool open_device_backend(const std::string& path, const port_label& label, serial_backend& backend,
+                         std::string& error);
 // The system's General MIDI SoundFont, or empty when none is installed.
 std::string default_soundfont();
 

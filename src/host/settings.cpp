@@ -19,11 +19,11 @@ struct option_spec {
 };
 
 constexpr option_spec options[] = {
-    {"help", 'h', false},      {"version", 'V', false},    {"list-devices", 0, false},
-    {"com1", 0, true},         {"com2", 0, true},          {"device", 'd', true},
-    {"soundfont", 0, true},    {"video", 0, true},         {"virtual", 0, false},
-    {"rtc", 0, true},          {"keys", 0, true},          {"snapshot", 0, true},
-    {"render", 'o', true},     {"max-time", 0, true},      {"merge", 0, false},
+    {"help", 'h', false},   {"version", 'V', false}, {"list-devices", 0, false},
+    {"com1", 0, true},      {"com2", 0, true},       {"device", 'd', true},
+    {"soundfont", 0, true}, {"video", 0, true},      {"virtual", 0, false},
+    {"rtc", 0, true},       {"keys", 0, true},       {"snapshot", 0, true},
+    {"render", 'o', true},  {"max-time", 0, true},   {"merge", 0, false},
     {"priority", 0, true},
 };
 
@@ -73,13 +73,13 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
         }
         if (arg[1] == '-') {
             const size_t equals = arg.find('=');
-            const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? equals : equals - 2);
             const option_spec* spec = find_long(name);
             if (!spec) return usage_error(error, "unrecognized option '--" + name + "'");
             if (!spec->takes_value) {
                 if (equals != std::string::npos)
-                    return usage_error(error,
-                                       "option '--" + name + "' doesn't allow an argument");
+                    return usage_error(error, "option '--" + name + "' doesn't allow an argument");
                 given.push_back({spec, {}});
             } else if (equals != std::string::npos) {
                 given.push_back({spec, arg.substr(equals + 1)});
@@ -103,8 +103,8 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
             else if (i + 1 < args.size())
                 given.push_back({spec, args[++i]});
             else
-                return usage_error(error, std::string("option requires an argument -- '") +
-                                              arg[k] + "'");
+                return usage_error(error,
+                                   std::string("option requires an argument -- '") + arg[k] + "'");
             break;
         }
     }
@@ -178,8 +178,7 @@ bool check_target(const said_value& target, bool virtual_time, settings_error& e
     if (!kind) return bad_value(error, target.where, reason);
     if (kind->plays_live && virtual_time)
         return bad_value(error, target.where,
-                         "'" + target.value +
-                             "' plays in real time; in virtual time use wav:FILE");
+                         "'" + target.value + "' plays in real time; in virtual time use wav:FILE");
     return true;
 }
 
@@ -248,7 +247,8 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     } else {
         const said_value clock = look.get(nullptr, "VARNOLO_CLOCK");
         if (clock.given() && clock.value != "real" && clock.value != "virtual")
-            return bad_value(error, clock.where, "'" + clock.value + "' is neither real nor virtual");
+            return bad_value(error, clock.where,
+                             "'" + clock.value + "' is neither real nor virtual");
         out.virtual_time = clock.value == "virtual";
     }
 

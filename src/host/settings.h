@@ -20,8 +20,8 @@ struct said_value {
 
 struct settings {
     run_action action = run_action::play;
-    said_value com[2];     // what COM1 and COM2 lead to: synth, wav:FILE, capture:FILE, null, a path
-    said_value soundfont;  // empty: the system's General MIDI SoundFont
+    said_value com[2];    // what COM1 and COM2 lead to: synth, wav:FILE, capture:FILE, null, a path
+    said_value soundfont; // empty: the system's General MIDI SoundFont
     video_choice video = video_choice::none;
     said_value video_said; // where video was chosen; not given when it is the default
     bool virtual_time = false;
@@ -31,7 +31,7 @@ struct settings {
     said_value snapshot;
     bool merge = false;
     priority_choice priority = priority_choice::normal;
-    std::string render_path;         // --render: one whole run in virtual time into this file
+    std::string render_path;           // --render: one whole run in virtual time into this file
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int32_t image_bytes = 0x20000;          // what the program's song image holds
-constexpr off_t largest_merged_file = 64 << 20;   // read whole for a merge up to this size
+constexpr int32_t image_bytes = 0x20000;        // what the program's song image holds
+constexpr off_t largest_merged_file = 64 << 20; // read whole for a merge up to this size
 constexpr int song_handle = 1;
 
 struct open_song {

@@ -55,9 +55,10 @@ bool open_synth_backend(const std::string& soundfont, const port_label& label,
         std::string reason;
         if (!instrument_start_audio(in, reason)) {
             std::fprintf(stderr,
-                         "varnolo: %s: %s: %s; the port plays to nothing (wav:FILE renders the "
-                         "instrument into a file, a device path sends the song to a module)\n",
-                         label.setting.c_str(), label.port.c_str(), reason.c_str());
+                         "varnolo: %s: %s; %s plays to nothing (wav:FILE in %s renders the "
+                         "instrument into a file)\n",
+                         label.port.c_str(), reason.c_str(), label.port.c_str(),
+                         label.setting.c_str());
             audio_missing = true;
             instrument_close(in);
             return open_null_backend(backend);

@@ -30,8 +30,8 @@ void open_lazy(lazy_port& p) {
     p.opened = true;
     std::string error;
     if (!p.kind->open(p.request, p.real, error)) {
-        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n", p.request.label.setting.c_str(),
-                     error.c_str(), p.request.label.port.c_str());
+        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n",
+                     p.request.label.setting.c_str(), error.c_str(), p.request.label.port.c_str());
         open_null_backend(p.real);
     }
 }

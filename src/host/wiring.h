@@ -7,8 +7,7 @@
 #include <string>
 
 // `error` is one line naming the setting and the reason.
-bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
-                  std::string& error);
+bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring, std::string& error);
 
 // Closes the display and the key sources that wire_machine opened (the terminal's modes come
 // back); for the exit path.

@@ -83,8 +83,8 @@ enum class machine_event {
 };
 struct machine_reporter {
     void* self = nullptr;
-    void (*report)(void* self, machine_event event, int status, const std::string& detail) =
-        nullptr;
+    void (*report)(void* self, machine_event event, int status,
+                   const std::string& detail) = nullptr;
 };
 
 struct machine_wiring {

@@ -89,7 +89,8 @@ void report_line(uart8250& u, const serial_line& line, machine_time t) {
 }
 
 void configuration_written(uart8250& u, uint32_t divisor_before) {
-    if (divisor_before == bios_divisor && divisor(u) != bios_divisor) u.opened_units = machine_now();
+    if (divisor_before == bios_divisor && divisor(u) != bios_divisor)
+        u.opened_units = machine_now();
     u.line_changed = true;
     u.line_settled = false;
     u.line_changed_units = machine_now();

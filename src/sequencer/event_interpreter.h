@@ -17,7 +17,6 @@ extern meta_handler_entry meta_handlers[129];
 uint32_t read_varlen(uint8_t*& position);
 void dispatch_event(song_cursor_t& cursor);
 
-
 void channel_event(song_cursor_t& cursor);
 void sysex_event(song_cursor_t& cursor);
 void meta_event(song_cursor_t& cursor);

@@ -5,9 +5,9 @@
 #include "sequencer/meta_handlers.h"
 #include "sequencer/playback_stop.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <cstdio>
 
 song_cursor_t song_cursor{};
 uint8_t song_loaded = 0;
