@@ -46,17 +46,30 @@ struct song_builder {
     }
     song_builder& end(uint32_t delta = 0) { return event(delta, {0xFF, 0x2F, 0x00}); }
 
-    std::vector<uint8_t> file() const {
+    std::vector<uint8_t> file() const { return file_of(format, division, {*this}, tracks); }
+
+    // A file of one track chunk for each builder's track, in order; the header declares
+    // `declared` tracks, or as many as there are chunks.
+    static std::vector<uint8_t> file_of(uint16_t format, uint16_t division,
+                                        const std::vector<song_builder>& chunks,
+                                        int declared = -1) {
         std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-        for (uint16_t word : {format, tracks, division}) {
+        const auto count = static_cast<uint16_t>(declared < 0 ? chunks.size() : declared);
+        for (uint16_t word : {format, count, division}) {
             out.push_back(static_cast<uint8_t>(word >> 8));
             out.push_back(static_cast<uint8_t>(word));
         }
-        const auto length = static_cast<uint32_t>(track.size());
-        out.insert(out.end(), {'M', 'T', 'r', 'k', uint8_t(length >> 24), uint8_t(length >> 16),
-                               uint8_t(length >> 8), uint8_t(length)});
-        out.insert(out.end(), track.begin(), track.end());
+        for (const song_builder& chunk : chunks) put_chunk(out, "MTrk", chunk.track);
         return out;
+    }
+    // A chunk: its four-letter type, its length, its bytes.
+    static void put_chunk(std::vector<uint8_t>& out, const char* type,
+                          const std::vector<uint8_t>& bytes) {
+        const auto length = static_cast<uint32_t>(bytes.size());
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                               uint8_t(length)});
+        out.insert(out.end(), bytes.begin(), bytes.end());
     }
     void write(const std::string& path) const { write_bytes(path, file()); }
 
