@@ -151,46 +151,69 @@ std::vector<std::string> players() {
     return list;
 }
 
-// Arg: seconds of song played. The reported time is this build's wall time for the run.
-void CaptureSpeed(benchmark::State& state) {
-    const int seconds = static_cast<int>(state.range(0));
-    const std::string song = dense_song(seconds + 2);
-    const std::string capture = (scratch() / "capture.txt").string();
+// Each player plays `seconds` of the song with COM1 captured, and starts and quits at once.
+// speed_x is song seconds per wall second of the whole run; play_speed_x leaves out the start
+// and the end (the run that plays nothing). The reported time is this build's whole run.
+void measure_capture(benchmark::State& state, const std::string& song, int seconds) {
+    const std::string capture = "capture:" + (scratch() / "capture.txt").string();
     const std::vector<std::string> list = players();
-    std::vector<double> wall(list.size(), 0.0);
+    std::vector<double> wall(list.size(), 0.0), idle(list.size(), 0.0);
     int round = 0;
     for (auto _ : state) {
         double mine = 0;
         for (size_t k = 0; k < list.size(); ++k) {
             const size_t i = (k + round) % list.size();
-            const double t = timed_run({list[i], song}, player_env("capture:" + capture, seconds));
-            if (t < 0) {
+            const double t = timed_run({list[i], song}, player_env(capture, seconds));
+            env_list quit_at_once = player_env(capture, seconds);
+            quit_at_once.back().second = "F9 y";
+            const double t0 = timed_run({list[i], song}, quit_at_once);
+            if (t < 0 || t0 < 0) {
                 state.SkipWithError(("the run of " + list[i] + " failed").c_str());
                 return;
             }
             wall[i] += t;
+            idle[i] += t0;
             if (i == 0) mine = t;
         }
         ++round;
         state.SetIterationTime(mine);
     }
-    const double n = double(state.iterations());
-    state.counters["speed_x"] = seconds * n / wall[0];
+    const double played = seconds * double(state.iterations());
+    state.counters["speed_x"] = played / wall[0];
+    state.counters["play_speed_x"] = played / (wall[0] - idle[0]);
     if (list.size() > 1) {
-        state.counters["base_speed_x"] = seconds * n / wall[1];
+        state.counters["base_speed_x"] = played / wall[1];
+        state.counters["base_play_speed_x"] = played / (wall[1] - idle[1]);
         state.counters["gain"] = wall[1] / wall[0];
     }
 }
-BENCHMARK(CaptureSpeed)
+
+// Arg: seconds of the dense song played.
+void CaptureSpeedDenseSong(benchmark::State& state) {
+    const int seconds = static_cast<int>(state.range(0));
+    measure_capture(state, dense_song(seconds + 2), seconds);
+}
+BENCHMARK(CaptureSpeedDenseSong)
     ->Arg(50)
     ->Arg(240)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The demonstration song (about 45 seconds), 50 seconds of play.
+void CaptureSpeedDemoSong(benchmark::State& state) {
+    const std::string song = (bench_dir() / "songs" / "demo.mid").string();
+    if (!fs::exists(song)) {
+        state.SkipWithError("needs the demonstration song");
+        return;
+    }
+    measure_capture(state, song, 50);
+}
+BENCHMARK(CaptureSpeedDemoSong)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The demonstration song rendered by the player's wav: backend and by `fluidsynth -F`, in
-// turns. Speeds are audio seconds written per wall second; ratio is the player's over
-// FluidSynth's.
+// turns. Speeds are audio seconds written per wall second (the player writes 50 seconds and
+// a second of release, FluidSynth the song to its end); ratio is the player's over FluidSynth's.
 void RenderAgainstFluidsynth(benchmark::State& state) {
     const std::string song = (bench_dir() / "songs" / "demo.mid").string();
     if (!fs::exists(song) || !fs::exists(soundfont)) {
@@ -232,6 +255,7 @@ void RenderAgainstFluidsynth(benchmark::State& state) {
     state.counters["player_x"] = speed(0);
     state.counters["fluidsynth_x"] = speed(synth);
     state.counters["ratio"] = speed(0) / speed(synth);
+    state.counters["wall_ratio"] = wall[synth] / wall[0]; // whole runs, whatever their lengths
     if (list.size() > 1) {
         state.counters["base_player_x"] = speed(1);
         state.counters["base_ratio"] = speed(1) / speed(synth);
