@@ -6,6 +6,7 @@
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/video.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -134,17 +135,72 @@ void setfillstyle(int pattern, int color) {
     fill_color = color & 1;
 }
 
+// Masks of the pixels from x on and up to x within x's byte, bit 7 the leftmost pixel.
+static uint8_t mask_from(int x) {
+    return static_cast<uint8_t>(0xFF >> (x & 7));
+}
+static uint8_t mask_to(int x) {
+    return static_cast<uint8_t>(0xFF << (7 - (x & 7)));
+}
+
+static void write_masked(uint8_t& cell, uint8_t value, uint8_t mask) {
+    cell = static_cast<uint8_t>((cell & ~mask) | (value & mask));
+}
+
+// Columns left to right of rows top to bottom in the colour, clipped to the screen, a byte at
+// a time.
+[[gnu::always_inline]] inline static void fill_rows(int left, int top, int right, int bottom,
+                                                    int color) {
+    left = std::max(left, 0);
+    right = std::min(right, cga_width - 1);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, cga_height - 1);
+    if (left > right || top > bottom) return;
+    const uint8_t value = color ? 0xFF : 0x00;
+    const int first = left >> 3, last = right >> 3;
+    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
+    uint8_t* memory = cga_memory();
+    for (int y = top; y <= bottom; ++y) {
+        uint8_t* row = memory + cga_offset(0, y);
+        if (first == last) {
+            write_masked(row[first], value, first_mask & last_mask);
+            continue;
+        }
+        write_masked(row[first], value, first_mask);
+        const int inner = last - first - 1;
+        if (inner > 2) {
+            std::memset(row + first + 1, value, static_cast<size_t>(inner));
+        } else if (inner > 0) { // the panel's narrow bars: no call for one or two bytes
+            row[first + 1] = value;
+            row[last - 1] = value;
+        }
+        write_masked(row[last], value, last_mask);
+    }
+}
+
 void bar(int left, int top, int right, int bottom) {
     machine_safe_point();
     if (!graphics_on) return;
     order(left, right);
     order(top, bottom);
-    const int color = fill_pattern == bgi_empty_fill ? 0 : fill_color;
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) put_pixel(x, y, color);
+    fill_rows(left, top, right, bottom, fill_pattern == bgi_empty_fill ? 0 : fill_color);
 }
 
 static void draw_line(int x1, int y1, int x2, int y2) {
+    if (y1 == y2) { // the frames' and meters' edges: whole bytes
+        fill_rows(std::min(x1, x2), y1, std::max(x1, x2), y1, draw_color);
+        return;
+    }
+    if (x1 == x2) { // the frames' sides: one bit a row
+        if (x1 < 0 || x1 >= cga_width) return;
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x1 & 7));
+        const uint8_t value = draw_color ? 0xFF : 0x00;
+        uint8_t* memory = cga_memory();
+        for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), cga_height - 1);
+             ++y)
+            write_masked(memory[cga_offset(x1, y)], value, bit);
+        return;
+    }
     const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
     const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
     int error = dx + dy;
@@ -299,30 +355,80 @@ static int image_word(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8;
 }
 
+template <int op> static uint8_t combine(uint8_t screen, uint8_t source) {
+    switch (op) {
+    case bgi_xor_put: return screen ^ source;
+    case bgi_or_put: return screen | source;
+    case bgi_and_put: return screen & source;
+    case bgi_not_put: return static_cast<uint8_t>(~source);
+    default: return source;
+    }
+}
+
+// The image's rows drawn onto screen columns x0..x1 of rows y0..y1, all on the screen and
+// inside the image placed at (left, top), a screen byte at a time. Screen byte b takes its bits
+// from image bytes k - 1 and k, k = b - (left >> 3), shifted by the image's first column
+// within its byte; k - 1 is before the row at the image's first byte and k past it only at
+// the last screen byte, both read as 0. Pixels outside the columns are kept, so the row
+// padding never shows.
+template <int op>
+static void draw_image(const uint8_t* rows, int row_bytes, int left, int top, int x0, int x1,
+                       int y0, int y1) {
+    const int first = x0 >> 3, last = x1 >> 3;
+    const uint8_t first_mask = mask_from(x0), last_mask = mask_to(x1);
+    const int shift = left & 7;
+    const int k_first = first - (left >> 3), k_last = last - (left >> 3);
+    auto bits = [shift](unsigned before, unsigned current) {
+        return static_cast<uint8_t>((before << 8 | current) >> shift);
+    };
+    uint8_t* memory = cga_memory();
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* row = rows + static_cast<size_t>(y - top) * row_bytes;
+        uint8_t* screen = memory + cga_offset(0, y);
+        unsigned before = k_first > 0 ? row[k_first - 1] : 0;
+        const unsigned end = k_last < row_bytes ? row[k_last] : 0;
+        if (first == last) {
+            write_masked(screen[first], combine<op>(screen[first], bits(before, end)),
+                         first_mask & last_mask);
+            continue;
+        }
+        const uint8_t* source = row + k_first;
+        write_masked(screen[first], combine<op>(screen[first], bits(before, source[0])),
+                     first_mask);
+        before = source[0];
+        for (int b = first + 1; b < last; ++b) {
+            const unsigned current = source[b - first];
+            screen[b] = combine<op>(screen[b], bits(before, current));
+            before = current;
+        }
+        write_masked(screen[last], combine<op>(screen[last], bits(before, end)), last_mask);
+    }
+}
+
 // Operations: copy, xor, or, and, and 4 the copy of the inverse; any other draws nothing.
+// Only the part on the screen is drawn.
 void putimage(int left, int top, const void* bitmap, int op) {
     machine_safe_point();
     if (!graphics_on || !bitmap || op < bgi_copy_put || op > bgi_not_put) return;
     const uint8_t* bytes = static_cast<const uint8_t*>(bitmap);
     const int width = image_word(bytes) + 1, height = image_word(bytes + 2) + 1;
     const int row_bytes = (width + 7) / 8;
+    const long long x_first = std::max<long long>(left, 0);
+    const long long x_last =
+        std::min<long long>(static_cast<long long>(left) + width - 1, cga_width - 1);
+    const long long y_first = std::max<long long>(top, 0);
+    const long long y_last =
+        std::min<long long>(static_cast<long long>(top) + height - 1, cga_height - 1);
+    if (x_first > x_last || y_first > y_last) return;
+    const int x0 = static_cast<int>(x_first), x1 = static_cast<int>(x_last);
+    const int y0 = static_cast<int>(y_first), y1 = static_cast<int>(y_last);
     const uint8_t* rows = bytes + 4;
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int x = left + column, y = top + row;
-            if (!on_screen(x, y)) continue;
-            const int source = (rows[row * row_bytes + column / 8] >> (7 - column % 8)) & 1;
-            const int screen = get_pixel(x, y);
-            int result = source;
-            switch (op) {
-            case bgi_xor_put: result = screen ^ source; break;
-            case bgi_or_put: result = screen | source; break;
-            case bgi_and_put: result = screen & source; break;
-            case bgi_not_put: result = source ^ 1; break;
-            default: break;
-            }
-            put_pixel(x, y, result);
-        }
+    switch (op) {
+    case bgi_xor_put: draw_image<bgi_xor_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_or_put: draw_image<bgi_or_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_and_put: draw_image<bgi_and_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_not_put: draw_image<bgi_not_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    default: draw_image<bgi_copy_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
     }
 }
 
