@@ -1,6 +1,7 @@
 // The process's entry: parses the settings, answers --help and --version, wires and starts the
 // machine, runs the program, and ends every run through the one exit path. The machine's
 // reports are worded here.
+#include "host/device_list.h"
 #include "host/exit_path.h"
 #include "host/host.h"
 #include "host/settings.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
         std::printf("varnolo %s\n", VARNOLO_VERSION);
         return 0;
     }
+    if (s.action == run_action::list_devices)
+        return list_devices(stdout, device_roots{}, s.soundfont.value);
 
     machine_wiring wiring;
     std::string reason;

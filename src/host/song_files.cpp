@@ -2,6 +2,7 @@
 // without a writer cannot hold the start up), a directory not opened at all (so a folder named
 // like the song does not hide its .mid file), read from a copy taken at the open.
 #include "host/song_files.h"
+#include "host/song_merge.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,26 +24,6 @@ struct open_song {
 };
 open_song state;
 
-uint16_t be16(const std::vector<uint8_t>& b, size_t at) {
-    return at + 1 < b.size() ? static_cast<uint16_t>(b[at] << 8 | b[at + 1]) : 0;
-}
-
-int track_chunks(const std::vector<uint8_t>& b) {
-    int count = 0;
-    size_t at = 8 + 6; // after the header chunk as the file's length field gives it
-    if (b.size() >= 8) {
-        const uint32_t header_length = uint32_t{b[4]} << 24 | b[5] << 16 | b[6] << 8 | b[7];
-        at = 8 + static_cast<size_t>(header_length);
-    }
-    while (at + 8 <= b.size()) {
-        const uint32_t length =
-            uint32_t{b[at + 4]} << 24 | b[at + 5] << 16 | b[at + 6] << 8 | b[at + 7];
-        if (std::memcmp(&b[at], "MTrk", 4) == 0) ++count;
-        at += 8 + static_cast<size_t>(length);
-    }
-    return count;
-}
-
 bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
     into.clear();
     uint8_t block[16384];
@@ -56,17 +37,34 @@ bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
     return true;
 }
 
-// What the player says on standard error about the song it has just opened.
-void note_song(const song_files& files, const std::string& name, off_t size) {
-    const std::vector<uint8_t>& b = files.opened_bytes;
-    if (b.size() >= 14 && std::memcmp(b.data(), "MThd", 4) == 0 && be16(b, 8) == 1 &&
-        !files.merge) {
-        const int tracks = track_chunks(b);
-        if (tracks > 1)
+// What the player says on standard error about the song it has just opened; a format 1 song
+// of several tracks is merged into one when asked.
+void note_song(song_files& files, const std::string& name, off_t size) {
+    std::vector<uint8_t>& b = files.opened_bytes;
+    midi_header header;
+    if (read_midi_header(b, header) && header.format == 1 && header.track_chunks > 1) {
+        if (!files.merge) {
             std::fprintf(stderr,
                          "varnolo: %s: a format 1 song of %d tracks; only its first track plays "
                          "(--merge plays them all)\n",
-                         name.c_str(), tracks);
+                         name.c_str(), header.track_chunks);
+        } else if (size > largest_merged_file) {
+            std::fprintf(stderr, "varnolo: %s: too large to merge; only its first track plays\n",
+                         name.c_str());
+        } else {
+            std::vector<uint8_t> merged;
+            std::string error;
+            if (merge_tracks(b, merged, error)) {
+                b.swap(merged);
+                if (b.size() > size_t{image_bytes})
+                    std::fprintf(stderr,
+                                 "varnolo: %s: merged, %zu bytes; only the first %d are loaded\n",
+                                 name.c_str(), b.size(), image_bytes);
+                return;
+            }
+            std::fprintf(stderr, "varnolo: %s: cannot merge (%s); only its first track plays\n",
+                         name.c_str(), error.c_str());
+        }
     }
     if (size > image_bytes)
         std::fprintf(stderr, "varnolo: %s: %lld bytes; only the first %d are loaded\n",
