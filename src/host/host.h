@@ -21,14 +21,14 @@ struct port_label {
 // What a serial port leads to. A message of a backend while the run goes on names the port
 // and the setting; a write error of an output file also calls exit_path_note_write_error.
 bool open_null_backend(serial_backend& backend);
-bool open_capture_backend(const std::string& path, const port_label& label,
-                          serial_backend& backend, std::string& error);
+bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
+                          std::string& error);
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error);
 bool open_wav_backend(const std::string& path, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error);
-bool open_device_backend(const std::string& path, const port_label& label,
-                         serial_backend& backend, std::string& error);
+bool open_device_backend(const std::string& path, const port_label& label, serial_backend& backend,
+                         std::string& error);
 // The system's General MIDI SoundFont, or empty when none is installed.
 std::string default_soundfont();
 
@@ -39,6 +39,12 @@ void close_sdl_window();
 // terminal's modes back (async-signal-safe, and harmless when nothing was changed).
 bool open_terminal_keys(key_source& keys, std::string& error);
 void restore_terminal_keys();
+// The alternate screen with the cursor hidden on standard output, for the panel in the terminal.
+// restore_terminal_keys, a second stop signal and Ctrl+Z leave it too; when the process is
+// continued it is entered again and terminal_screen_lost says true once, to redraw in full.
+void terminal_screen_enter();
+void terminal_screen_leave();
+bool terminal_screen_lost();
 
 // Writes the screen as .png or .pbm, by the file's extension (either case).
 bool write_snapshot(const std::string& path, const uint8_t* video_memory, std::string& error);
