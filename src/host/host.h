@@ -39,6 +39,12 @@ void close_sdl_window();
 // terminal's modes back (async-signal-safe, and harmless when nothing was changed).
 bool open_terminal_keys(key_source& keys, std::string& error);
 void restore_terminal_keys();
+// The alternate screen with the cursor hidden on standard output, for the panel in the terminal.
+// restore_terminal_keys, a second stop signal and Ctrl+Z leave it too; when the process is
+// continued it is entered again and terminal_screen_lost says true once, to redraw in full.
+void terminal_screen_enter();
+void terminal_screen_leave();
+bool terminal_screen_lost();
 
 // Writes the screen as .png or .pbm, by the file's extension (either case).
 bool write_snapshot(const std::string& path, const uint8_t* video_memory, std::string& error);

@@ -1,7 +1,8 @@
-// Keys from the terminal on standard input. Raw mode starts at the first poll, so that a line
-// typed earlier (the song name at the prompt) is still read cooked, and the terminal's own
-// settings come back on every way out: through the exit path, on a second stop signal, and
-// while the process is stopped.
+// The terminal's modes: keys from standard input in raw mode, and the panel's screen on standard
+// output (the alternate screen, the cursor hidden). Raw mode starts at the first poll, so that a
+// line typed earlier (the song name at the prompt) is still read cooked. Both come back on every
+// way out (through the exit path, on a second stop signal) and while the process is stopped by
+// Ctrl+Z, and are taken again when it is continued.
 #include "host/exit_path.h"
 #include "host/host.h"
 #include "host/key_mapping.h"
@@ -15,19 +16,43 @@
 namespace {
 
 constexpr int terminal_fd = 0;
+constexpr int screen_fd = 1;
+constexpr char enter_screen[] = "\x1b[?1049h\x1b[?25l";
+constexpr char leave_screen[] = "\x1b[?25h\x1b[?1049l";
 // A lone Escape is told from the start of a sequence when nothing follows within this time.
 constexpr auto escape_wait = std::chrono::milliseconds(30);
 
 struct terminal_state {
     termios saved{};
     volatile sig_atomic_t raw = 0;
+    volatile sig_atomic_t screen = 0;      // the alternate screen is in use
+    volatile sig_atomic_t screen_lost = 0; // continued after a stop: the screen is to be redrawn
     uint8_t pending[64];
     size_t pending_count = 0;
     std::chrono::steady_clock::time_point pending_since;
 };
 terminal_state terminal;
 
+// Writes a fixed string whole; async-signal-safe.
+void write_all(const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(screen_fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void restore_screen() {
+    if (terminal.screen) {
+        write_all(leave_screen, sizeof leave_screen - 1);
+        terminal.screen = 0;
+    }
+}
+
 void restore_terminal() {
+    restore_screen();
     if (terminal.raw) {
         tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
         terminal.raw = 0;
@@ -54,6 +79,7 @@ void enter_raw_mode() {
 void on_stop_signal(int) {
     const int saved_errno = errno;
     const bool was_raw = terminal.raw;
+    const bool had_screen = terminal.screen;
     restore_terminal();
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
@@ -68,6 +94,11 @@ void on_stop_signal(int) {
     if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
         make_raw(raw);
         if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
+    }
+    if (had_screen) {
+        write_all(enter_screen, sizeof enter_screen - 1);
+        terminal.screen = 1;
+        terminal.screen_lost = 1;
     }
     errno = saved_errno;
 }
@@ -124,6 +155,15 @@ bool input_waiting(void*) {
     return bytes_waiting();
 }
 
+// The second stop signal's restore and the Ctrl+Z path, for the keys and the screen alike.
+void install_restore_paths() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    exit_path_add_emergency(restore_terminal);
+    install_signal_paths();
+}
+
 bool opened = false;
 
 } // namespace
@@ -135,8 +175,7 @@ bool open_terminal_keys(key_source& keys, std::string& error) {
     }
     if (!opened) {
         opened = true;
-        exit_path_add_emergency(restore_terminal);
-        install_signal_paths();
+        install_restore_paths();
         real_clock_watch_input(input_waiting, nullptr);
     }
     keys.self = nullptr;
@@ -146,4 +185,21 @@ bool open_terminal_keys(key_source& keys, std::string& error) {
 
 void restore_terminal_keys() {
     restore_terminal();
+}
+
+void terminal_screen_enter() {
+    if (terminal.screen) return;
+    install_restore_paths();
+    write_all(enter_screen, sizeof enter_screen - 1);
+    terminal.screen = 1;
+}
+
+void terminal_screen_leave() {
+    restore_screen();
+}
+
+bool terminal_screen_lost() {
+    if (!terminal.screen_lost) return false;
+    terminal.screen_lost = 0;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "host/backends.h"
 #include "host/host.h"
 #include "host/instrument.h"
+#include "host/term_display.h"
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,15 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
             std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); going on without one\n",
                          reason.c_str());
             wiring.screen = display{};
+        }
+    }
+    if (s.video == video_choice::term) {
+        // One terminal carries the picture on standard output and the keys on standard input.
+        std::string reason;
+        if (!open_term_display(&files, wiring.screen, reason)) {
+            for (serial_backend& backend : wiring.com) close_backend(backend);
+            error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
+            return false;
         }
     }
     if (wiring.keys.empty() && !wiring.virtual_time && isatty(0)) {

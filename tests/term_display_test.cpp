@@ -1,0 +1,561 @@
+// The panel in a terminal: the braille encoding and the scales, the status line, and the player
+// run in a pseudo-terminal, its output read back through a small terminal model and compared
+// with snapshots of the same moments; the terminal is left as it was found however the run ends.
+#include "host/term_display.h"
+#include "machine/video.h"
+#include "player_checks.h"
+#include "song_builder.h"
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- The encoding -------------------------------------------------------------------------
+
+void set_pixel(std::vector<uint8_t>& memory, int x, int y) {
+    memory[size_t(cga_offset(x, y))] |= uint8_t(0x80 >> (x & 7));
+}
+
+constexpr term_scale full_scale{2, 1, 160, 50};
+constexpr term_scale half_scale{4, 2, 80, 25};
+constexpr term_scale third_scale{4, 3, 80, 17};
+
+struct dot_case {
+    const char* what;
+    term_scale scale;
+    std::vector<std::pair<int, int>> pixels;
+    int row, column;
+    uint8_t dots;
+};
+
+TEST(BrailleCells, EachPixelLightsItsDotAndNoOther) {
+    const std::vector<dot_case> cases = {
+        {"dot 1", full_scale, {{0, 0}}, 0, 0, 0x01},
+        {"dot 2", full_scale, {{0, 1}}, 0, 0, 0x02},
+        {"dot 3", full_scale, {{1, 2}}, 0, 0, 0x04},
+        {"dot 4", full_scale, {{2, 0}}, 0, 0, 0x08},
+        {"dot 5", full_scale, {{3, 1}}, 0, 0, 0x10},
+        {"dot 6", full_scale, {{2, 2}}, 0, 0, 0x20},
+        {"dot 7", full_scale, {{0, 3}}, 0, 0, 0x40},
+        {"dot 8", full_scale, {{3, 3}}, 0, 0, 0x80},
+        {"a pair is one dot", full_scale, {{4, 4}, {5, 4}}, 1, 1, 0x01},
+        {"the pair's right pixel alone", full_scale, {{5, 4}}, 1, 1, 0x01},
+        {"the last cell", full_scale, {{639, 199}}, 49, 159, 0x80},
+        {"four pixels a dot", half_scale, {{3, 1}}, 0, 0, 0x01},
+        {"the next four", half_scale, {{4, 0}}, 0, 0, 0x08},
+        {"two rows a dot", half_scale, {{0, 2}, {0, 3}}, 0, 0, 0x02},
+        {"a whole cell", half_scale, {{9, 9}}, 1, 1, 0x01},
+        {"the last dot", half_scale, {{636, 199}}, 24, 79, 0x80},
+        {"three rows a dot", third_scale, {{0, 5}}, 0, 0, 0x02},
+        {"the bottom row", third_scale, {{0, 199}}, 16, 0, 0x04},
+        {"the bottom dot row", third_scale, {{0, 11}, {7, 11}}, 0, 0, 0xC0},
+    };
+    for (const dot_case& c : cases) {
+        std::vector<uint8_t> memory(cga_memory_size, 0);
+        for (auto [x, y] : c.pixels) set_pixel(memory, x, y);
+        const std::vector<uint8_t> cells = braille_cells(memory.data(), c.scale);
+        ASSERT_EQ(cells.size(), size_t(c.scale.columns * c.scale.rows)) << c.what;
+        for (int r = 0; r < c.scale.rows; ++r)
+            for (int col = 0; col < c.scale.columns; ++col) {
+                const uint8_t want = r == c.row && col == c.column ? c.dots : 0;
+                EXPECT_EQ(cells[size_t(r * c.scale.columns + col)], want)
+                    << c.what << " at cell " << r << "," << col;
+            }
+    }
+}
+
+TEST(BrailleCells, AFullScreenLightsEveryDot) {
+    const std::vector<uint8_t> memory(cga_memory_size, 0xFF);
+    for (const term_scale& scale : {full_scale, half_scale}) {
+        for (uint8_t dots : braille_cells(memory.data(), scale)) ASSERT_EQ(dots, 0xFF);
+    }
+    // At three rows a dot the last cell row has three dot rows of screen.
+    const std::vector<uint8_t> cells = braille_cells(memory.data(), third_scale);
+    EXPECT_EQ(cells[0], 0xFF);
+    EXPECT_EQ(cells[16 * 80], 0x3F);
+}
+
+TEST(TermScale, TheFinestThatFitsWithTheStatusLine) {
+    struct size_case {
+        int columns, rows;
+        term_scale want;
+    };
+    for (const size_case& c : std::vector<size_case>{{160, 51, full_scale},
+                                                     {250, 80, full_scale},
+                                                     {159, 51, half_scale},
+                                                     {160, 50, half_scale},
+                                                     {80, 26, half_scale},
+                                                     {80, 25, third_scale},
+                                                     {80, 24, third_scale},
+                                                     {80, 18, third_scale},
+                                                     {40, 10, third_scale}}) {
+        const term_scale got = choose_term_scale(c.columns, c.rows);
+        EXPECT_EQ(got.dot_width_px, c.want.dot_width_px) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.dot_height_rows, c.want.dot_height_rows) << c.columns << "x" << c.rows;
+        EXPECT_EQ(got.columns, c.want.columns);
+        EXPECT_EQ(got.rows, c.want.rows);
+    }
+}
+
+std::string utf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
+    term_status playing{"demo.mid", true, 65 * units_per_second + units_per_second / 2, false,
+                        true};
+    std::vector<std::u32string> lines = term_status_lines(playing, 160, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(utf8(lines[0]), "demo.mid  playing 1:05   F10 play/stop  ←/→ select  Tab mute  "
+                              "↑/↓ fader  F1 about  F9 quit");
+
+    // Narrow: the note on the panel's scale, the keys on a line of their own when there is one.
+    term_status small{"a.mid", false, 0, true, false};
+    lines = term_status_lines(small, 80, 7);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(utf8(lines[0]), "a.mid  stopped  dialog   a terminal of 160x51 shows the full panel");
+    EXPECT_EQ(utf8(lines[1]).substr(0, 13), "F10 play/stop");
+    lines = term_status_lines(small, 80, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    for (const auto& line : term_status_lines(small, 30, 3)) EXPECT_LE(line.size(), 30u);
+
+    // A file name cannot send the terminal a control sequence.
+    term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true};
+    EXPECT_EQ(utf8(term_status_lines(odd, 160, 1)[0]).substr(0, 16), "x?[2J??.mid  sto");
+}
+
+// ---- A terminal that keeps what it is sent ---------------------------------------------
+
+// Enough of a terminal for what the display and the program write: cursor moves, clearing,
+// the alternate screen, the cursor's visibility, UTF-8 characters, CR and LF.
+struct terminal_model {
+    int columns, rows;
+    std::vector<char32_t> normal, alternate;
+    bool on_alternate = false, cursor_shown = true;
+    int row = 0, column = 0;
+    bool wrap_pending = false;
+    std::string partial; // an escape sequence or a character cut at the end of a read
+
+    terminal_model(int c, int r)
+        : columns(c), rows(r), normal(size_t(c * r), U' '), alternate(size_t(c * r), U' ') {}
+    std::vector<char32_t>& grid() { return on_alternate ? alternate : normal; }
+    char32_t at(int r, int c) const {
+        return (on_alternate ? alternate : normal)[size_t(r * columns + c)];
+    }
+    void resize(int c, int r) { *this = terminal_model(c, r, on_alternate, cursor_shown); }
+    terminal_model(int c, int r, bool alt, bool shown) : terminal_model(c, r) {
+        on_alternate = alt;
+        cursor_shown = shown;
+    }
+    void put(char32_t ch) {
+        if (wrap_pending) {
+            column = 0;
+            line_feed();
+            wrap_pending = false;
+        }
+        grid()[size_t(row * columns + column)] = ch;
+        if (++column == columns) {
+            column = columns - 1;
+            wrap_pending = true;
+        }
+    }
+    void line_feed() {
+        if (row + 1 < rows) {
+            ++row;
+            return;
+        }
+        auto& g = grid();
+        g.erase(g.begin(), g.begin() + columns);
+        g.insert(g.end(), size_t(columns), U' ');
+    }
+    void control(const std::string& params, char final) {
+        const bool is_private = !params.empty() && params[0] == '?';
+        std::vector<int> n;
+        std::string rest = is_private ? params.substr(1) : params;
+        size_t at = 0;
+        while (at <= rest.size()) {
+            const size_t semi = rest.find(';', at);
+            const std::string part = rest.substr(at, semi - at);
+            n.push_back(part.empty() ? 0 : std::stoi(part));
+            if (semi == std::string::npos) break;
+            at = semi + 1;
+        }
+        auto arg = [&](size_t i, int fallback) { return i < n.size() && n[i] ? n[i] : fallback; };
+        wrap_pending = false;
+        if (is_private && (final == 'h' || final == 'l')) {
+            if (n[0] == 1049) {
+                on_alternate = final == 'h';
+                if (on_alternate) alternate.assign(alternate.size(), U' ');
+            }
+            if (n[0] == 25) cursor_shown = final == 'h';
+        } else if (final == 'H') {
+            row = std::min(arg(0, 1), rows) - 1;
+            column = std::min(arg(1, 1), columns) - 1;
+        } else if (final == 'C') {
+            column = std::min(column + arg(0, 1), columns - 1);
+        } else if (final == 'J' && arg(0, 0) == 2) {
+            grid().assign(grid().size(), U' ');
+        }
+    }
+    void feed(const std::string& bytes) {
+        const std::string text = partial + bytes;
+        partial.clear();
+        for (size_t i = 0; i < text.size();) {
+            const auto b = static_cast<uint8_t>(text[i]);
+            if (b == 0x1b) {
+                if (i + 1 >= text.size()) {
+                    partial = text.substr(i);
+                    return;
+                }
+                if (text[i + 1] != '[') {
+                    i += 2;
+                    continue;
+                }
+                size_t end = i + 2;
+                while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+                if (end >= text.size()) {
+                    partial = text.substr(i);
+                    return;
+                }
+                control(text.substr(i + 2, end - i - 2), text[end]);
+                i = end + 1;
+            } else if (b == '\r') {
+                column = 0;
+                wrap_pending = false;
+                ++i;
+            } else if (b == '\n') {
+                line_feed();
+                wrap_pending = false;
+                ++i;
+            } else if (b < 0x20) {
+                ++i;
+            } else {
+                const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+                if (i + length > text.size()) {
+                    partial = text.substr(i);
+                    return;
+                }
+                char32_t c = length == 1   ? b
+                             : length == 2 ? b & 0x1F
+                             : length == 3 ? b & 0x0F
+                                           : b & 0x07;
+                for (size_t k = 1; k < length; ++k) c = (c << 6) | (text[i + k] & 0x3F);
+                put(c);
+                i += length;
+            }
+        }
+    }
+    // One row as UTF-8, trailing blanks dropped.
+    std::string line(int r) const {
+        std::u32string text;
+        for (int c = 0; c < columns; ++c) text += at(r, c);
+        while (!text.empty() && text.back() == U' ') text.pop_back();
+        return utf8(text);
+    }
+    bool shows(const std::string& text) const {
+        for (int r = 0; r < rows; ++r)
+            if (line(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// The dot patterns the terminal shows in the panel's place; 0x100 for a cell that is no
+// braille character or blank.
+std::vector<int> shown_cells(const terminal_model& t, const term_scale& scale) {
+    std::vector<int> cells;
+    for (int r = 0; r < scale.rows; ++r)
+        for (int c = 0; c < scale.columns; ++c) {
+            const char32_t ch = t.at(r, c);
+            cells.push_back(ch == U' '                     ? 0
+                            : ch >= 0x2800 && ch <= 0x28FF ? int(ch - 0x2800)
+                                                           : 0x100);
+        }
+    return cells;
+}
+
+// A snapshot reduced to dots: a dot is lit when any pixel it stands for is.
+std::vector<int> snapshot_cells(const screen_image& image, const term_scale& scale) {
+    static const int bit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    std::vector<int> cells;
+    for (int r = 0; r < scale.rows; ++r)
+        for (int c = 0; c < scale.columns; ++c) {
+            int dots = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 2; ++i)
+                    for (int dy = 0; dy < scale.dot_height_rows; ++dy)
+                        for (int dx = 0; dx < scale.dot_width_px; ++dx) {
+                            const int x = (c * 2 + i) * scale.dot_width_px + dx;
+                            const int y = (r * 4 + j) * scale.dot_height_rows + dy;
+                            if (x < image.width && y < image.height && image.lit(x, y))
+                                dots |= bit[j][i];
+                        }
+            cells.push_back(dots);
+        }
+    return cells;
+}
+
+int differing(const std::vector<int>& a, const std::vector<int>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// ---- The player in a pseudo-terminal ------------------------------------------------------
+
+struct pty_run {
+    int master = -1, slave = -1;
+    pid_t pid = -1;
+    termios before{};
+    std::string output;
+    terminal_model screen{160, 51};
+
+    bool start(const std::string& dir, int columns, int rows, const char* keys) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        const std::string slave_name = ptsname(master);
+        slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0) return false;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(slave, TIOCSWINSZ, &size);
+        screen.resize(columns, rows);
+        tcgetattr(slave, &before);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            const int tty = open(slave_name.c_str(), O_RDWR);
+            if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(127);
+            dup2(tty, 0);
+            dup2(tty, 1);
+            dup2(tty, 2);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("VARNOLO_CLOCK", "real", 1);
+            setenv("VARNOLO_VIDEO", "term", 1);
+            setenv("VARNOLO_COM1", "null", 1);
+            setenv("VARNOLO_COM2", "null", 1);
+            unsetenv("VARNOLO_SNAPSHOT");
+            if (keys)
+                setenv("VARNOLO_KEYS", keys, 1);
+            else
+                unsetenv("VARNOLO_KEYS");
+            execl(VARNOLO_EXE, VARNOLO_EXE, "song.mid", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    // Reads what the player wrote until `done` holds or the time is up (ten seconds).
+    bool pump_until(const std::function<bool()>& done, int limit_ms = 10000) {
+        for (int waited = 0;; waited += 20) {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(master, buffer, sizeof buffer)) > 0) {
+                output.append(buffer, size_t(n));
+                screen.feed(std::string(buffer, size_t(n)));
+            }
+            if (done()) return true;
+            if (waited >= limit_ms) return false;
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+    }
+    void pump_for(int ms) {
+        pump_until([] { return false; }, ms);
+    }
+    void type(const std::string& bytes) {
+        if (write(master, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "cannot type";
+        pump_for(150);
+    }
+    void resize(int columns, int rows) {
+        pump_for(0);
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master, TIOCSWINSZ, &size);
+        screen.resize(columns, rows);
+        kill(pid, SIGWINCH);
+    }
+    // The player's wait status, or -1 when it had to be killed.
+    int finish() {
+        int status = 0;
+        const bool ended = pump_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+        pump_for(0);
+        return ended ? status : -1;
+    }
+    bool panel_shown() const { return screen.on_alternate && screen.shows("song.mid  "); }
+    ~pty_run() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+class TermDisplayRun : public ::testing::Test {
+  protected:
+    std::string dir = scratch_dir();
+    void SetUp() override {
+        // About twenty seconds of notes on four channels, for meters that move.
+        song_builder song;
+        for (uint8_t n = 0; n < 40; ++n)
+            song.event(0, {uint8_t(0x90 | (n & 3)), uint8_t(60 + n % 12), 100})
+                .event(48, {uint8_t(0x80 | (n & 3)), uint8_t(60 + n % 12), 0});
+        song.end(96);
+        song.write(dir + "/song.mid");
+    }
+    // What every end must leave: the normal screen, the cursor shown, the modes as they were.
+    static void expect_restored(const pty_run& t, const std::string& how) {
+        const std::string& out = t.output;
+        const size_t entered = out.rfind("\x1b[?1049h");
+        ASSERT_NE(entered, std::string::npos) << how;
+        const size_t left = out.rfind("\x1b[?1049l");
+        EXPECT_TRUE(left != std::string::npos && left > entered) << how;
+        EXPECT_EQ(out.find("\x1b[?", left + 1), std::string::npos) << how << ": a mode after";
+        const size_t hidden = out.rfind("\x1b[?25l");
+        const size_t shown = out.rfind("\x1b[?25h");
+        EXPECT_TRUE(shown != std::string::npos && shown > hidden) << how;
+        EXPECT_FALSE(t.screen.on_alternate) << how;
+        EXPECT_TRUE(t.screen.cursor_shown) << how;
+        termios after{};
+        ASSERT_EQ(tcgetattr(t.slave, &after), 0);
+        EXPECT_TRUE(same_modes(t.before, after)) << how;
+    }
+};
+
+TEST_F(TermDisplayRun, TheScreenIsTheSnapshotHalvedAcross) {
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, "Right Tab Right Up Up +500ms snap:panel.pbm"));
+    ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/panel.pbm"); }));
+    t.pump_for(400); // the last frame at most 1/30 s later
+    const screen_image snapshot = read_pbm(dir + "/panel.pbm");
+    ASSERT_EQ(snapshot.width, 640);
+    const std::vector<int> want = snapshot_cells(snapshot, full_scale);
+    EXPECT_EQ(differing(shown_cells(t.screen, full_scale), want), 0);
+    EXPECT_EQ(t.screen.line(50).substr(0, 19), "song.mid  stopped  ");
+    EXPECT_NE(t.screen.line(50).find("F9 quit"), std::string::npos);
+    EXPECT_FALSE(t.screen.cursor_shown);
+
+    // F1: the About box is open.
+    t.type("\x1bOP");
+    EXPECT_TRUE(t.pump_until([&] { return t.screen.shows("stopped  dialog"); }, 3000));
+    t.type("x");
+    EXPECT_TRUE(t.pump_until([&] { return !t.screen.shows("dialog"); }, 3000));
+
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored(t, "F9 y");
+    EXPECT_TRUE(t.screen.shows("Total Step")) << "the report on the normal screen";
+}
+
+TEST_F(TermDisplayRun, AResizeWhilePlayingRedrawsAtTheNewScale) {
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, "F10 +3s F10 +1s snap:after.pbm"));
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("song.mid  playing 0:01"); }));
+    const size_t before_resize = t.output.size();
+    t.resize(80, 24);
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("shows the full panel"); }, 3000));
+    EXPECT_NE(t.output.find("\x1b[2J", before_resize), std::string::npos) << "a full redraw";
+    EXPECT_TRUE(t.screen.shows("song.mid  playing 0:0"));
+    // Once stopped and still, the terminal holds the snapshot at four pixels by three rows a dot.
+    ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
+    t.pump_for(400);
+    const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), third_scale);
+    EXPECT_EQ(differing(shown_cells(t.screen, third_scale), want), 0);
+    EXPECT_EQ(t.screen.line(17).substr(0, 17), "song.mid  stopped");
+    EXPECT_EQ(t.screen.line(18).substr(0, 13), "F10 play/stop");
+
+    // Back to full size: the whole panel again.
+    t.resize(160, 51);
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("F1 about  F9 quit"); }, 3000));
+    t.pump_for(200);
+    EXPECT_EQ(differing(shown_cells(t.screen, full_scale),
+                        snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale)),
+              0);
+    kill(t.pid, SIGTERM);
+    EXPECT_NE(t.finish(), -1);
+}
+
+TEST_F(TermDisplayRun, ASignalLeavesTheTerminalAsItWas) {
+    for (int signal_number : {SIGINT, SIGHUP}) {
+        pty_run t;
+        ASSERT_TRUE(t.start(dir, 80, 24, nullptr));
+        ASSERT_TRUE(t.pump_until([&] { return t.panel_shown(); })) << signal_number;
+        t.type("\x1b[21~"); // F10: a song playing
+        kill(t.pid, signal_number);
+        const int status = t.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << signal_number << " " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+        expect_restored(t, strsignal(signal_number));
+    }
+}
+
+TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+    ASSERT_TRUE(t.pump_until([&] { return t.panel_shown(); }));
+    t.pump_for(300);
+    const std::vector<int> panel = shown_cells(t.screen, full_scale);
+    const size_t before_stop = t.output.size();
+    // The player has a session of its own, so the stop itself does not happen; its handler
+    // leaves the screen and takes it again as after a continue.
+    kill(t.pid, SIGTSTP);
+    ASSERT_TRUE(t.pump_until([&] {
+        const size_t left = t.output.find("\x1b[?1049l", before_stop);
+        return left != std::string::npos && t.output.find("\x1b[2J", left) != std::string::npos &&
+               t.panel_shown();
+    }));
+    t.pump_for(300);
+    EXPECT_EQ(differing(shown_cells(t.screen, full_scale), panel), 0);
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    expect_restored(t, "after a stop");
+}
+
+} // namespace
