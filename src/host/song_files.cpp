@@ -142,9 +142,11 @@ std::string song_load_failure(const song_files& files) {
         for (const song_file_attempt& a : files.attempts) same = same && a.error == error;
         std::string line = "cannot open the song: no file " + names;
         if (same) return line + " (" + std::strerror(error) + ")";
-        line = "cannot open the song:";
-        for (const song_file_attempt& a : files.attempts)
-            line += " '" + a.name + "' (" + std::strerror(a.error) + ")";
+        line = "cannot open the song: ";
+        for (size_t i = 0; i < files.attempts.size(); ++i) {
+            const song_file_attempt& a = files.attempts[i];
+            line += (i > 0 ? ", '" : "'") + a.name + "' (" + std::strerror(a.error) + ")";
+        }
         return line;
     }
     const std::vector<uint8_t>& b = files.opened_bytes;

@@ -5,6 +5,7 @@
 #include "host/backends.h"
 #include "host/host.h"
 #include "host/instrument.h"
+#include "host/render_progress.h"
 #include "host/term_display.h"
 #include <cstdio>
 #include <sys/stat.h>
@@ -171,6 +172,8 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
             return false;
         }
     }
+    if (!s.render_path.empty() && isatty(STDERR_FILENO))
+        wiring.screen = open_render_progress(&files);
     if (wiring.keys.empty() && !wiring.virtual_time && isatty(0)) {
         key_source terminal;
         std::string reason;
@@ -183,6 +186,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
 }
 
 void unwire_terminal() {
+    close_render_progress();
     restore_terminal_keys();
     if (window_open) {
         window_open = false;
