@@ -267,7 +267,7 @@ TEST_F(Keyboard, WithASilentHostNothingIsPrinted) {
     snapshot_fails = true;
     EXPECT_EQ(bios_key_read(), 0x1E61);
     EXPECT_FALSE(bios_key_check()); // used up: no key
-    machine_request_exit(130);
+    machine_request_stop(130);
     cpu_relax();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(reports.entries.size(), 3u);

@@ -278,7 +278,7 @@ TEST(MachineReports, ARequestedExitIsReportedWhereTheProgramNextWaits) {
     machine_wiring wiring = virtual_wiring();
     wiring.reporter = reports.reporter();
     machine_start(wiring);
-    machine_request_exit(130);
+    machine_request_stop(130);
     inportb(0x21);
     disable();
     cpu_relax();

@@ -35,7 +35,7 @@ void on_stop_signal(int number, siginfo_t* info, void*) {
     }
     stop_signalled = 1;
     signal_status = 128 + number;
-    machine_request_exit(128 + number);
+    machine_request_stop(128 + number);
 }
 
 } // namespace

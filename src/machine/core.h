@@ -21,9 +21,9 @@ machine_time machine_next_deadline();
 // until input arrives), then delivers what fell due. Never leaves time standing still.
 void machine_idle_until(machine_time t);
 
-// Reports an exit asked for by machine_request_exit, when no handler runs and interrupts are
+// Reports an exit asked for by machine_request_stop, when no handler runs and interrupts are
 // allowed.
-void machine_take_requested_exit();
+void machine_take_stop_request();
 // Tells the host something through the wiring's reporter.
 void machine_report(machine_event event, int status, const std::string& detail);
 

@@ -91,7 +91,7 @@ static void fill_buffer(machine_time now) {
 
 bool bios_key_check() {
     enable(); // the BIOS allows interrupts on entry, and that is a safe point
-    machine_take_requested_exit();
+    machine_take_stop_request();
     if (buffer_count != 0) return true;
     fill_buffer(machine_now());
     if (buffer_count != 0) return true;

@@ -17,7 +17,7 @@ static bool interrupt_flag = true;            // IF
 static bool in_interrupt = false;             // a handler runs: nothing nests
 static machine_time interrupt_time_units = 0; // its interrupt's deadline
 static interrupt_handler vectors[256];
-static volatile std::sig_atomic_t requested_exit_status = -1;
+static volatile std::sig_atomic_t requested_stop_status = -1;
 
 // The longest the machine lets time pass in one step when nothing is scheduled (a halted
 // timer, interrupts held off): one period of the slowest timer rate.
@@ -70,8 +70,8 @@ void machine_safe_point() {
     video_refresh(now);
 }
 
-void machine_request_exit(int status) {
-    requested_exit_status = status;
+void machine_request_stop(int status) {
+    requested_stop_status = status;
 }
 
 void machine_report(machine_event event, int status, const std::string& detail) {
@@ -79,10 +79,10 @@ void machine_report(machine_event event, int status, const std::string& detail) 
     if (reporter.report) reporter.report(reporter.self, event, status, detail);
 }
 
-void machine_take_requested_exit() {
-    if (requested_exit_status < 0 || in_interrupt || !interrupt_flag) return;
-    const int status = requested_exit_status;
-    requested_exit_status = -1; // taken once: the host's exit path may wait here again
+void machine_take_stop_request() {
+    if (requested_stop_status < 0 || in_interrupt || !interrupt_flag) return;
+    const int status = requested_stop_status;
+    requested_stop_status = -1; // taken once: the host's exit path may wait here again
     machine_report(machine_event::stop_requested, status, {});
 }
 
@@ -129,7 +129,7 @@ void machine_wait_until(machine_time t) {
         return;
     }
     while (foreground_now() < t) {
-        machine_take_requested_exit();
+        machine_take_stop_request();
         const machine_time next = next_event_before(t);
         check_time_limit(next);
         pass_time_to(next);
@@ -144,7 +144,7 @@ void machine_idle_until(machine_time t) {
         pass_time_to(std::min(t, machine_now() + longest_idle_units));
         return;
     }
-    machine_take_requested_exit();
+    machine_take_stop_request();
     const machine_time next = next_event_before(t);
     check_time_limit(next);
     pass_time_to(next);

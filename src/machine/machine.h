@@ -77,7 +77,7 @@ struct file_system {
 enum class machine_event {
     snapshot_failed, // a snap: or the last screen could not be written (detail: file, reason)
     script_used_up,  // the program asks for a key that nothing can type; the key check says none
-    stop_requested,  // machine_request_exit was called (status); taken where the program waits
+    stop_requested,  // machine_request_stop was called (status); taken where the program waits
     time_limit,      // machine time reached the wiring's time limit; time stands still
     program_exit,    // the program ended itself (INT 21h AH=4Ch, status)
 };
@@ -116,7 +116,7 @@ void machine_shutdown();
 // Asks for the run to end with this status. The machine reports stop_requested the next time
 // the program asks for a key or waits (for the transmitter or the clock) with interrupts
 // allowed and no handler running. Safe to call from a signal handler.
-void machine_request_exit(int status);
+void machine_request_stop(int status);
 
 // Whether the program has a serial port open (its UART set to a rate other than the BIOS's
 // 2400 bit/s), and since what machine time.
