@@ -1,0 +1,148 @@
+// Every stop signal ends a real-time run as a confirmed quit does: the instrument at the far end
+// of a serial cable (a pseudo-terminal pair) gets the stop sequence, the report is printed, and
+// the status is 128 + the signal. A song denser than the line can carry does not hold it up.
+#include "player_checks.h"
+#include "song_builder.h"
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+
+namespace {
+
+// The far end of the cable: reads everything the player writes, as it comes.
+struct far_end {
+    int master = -1;
+    std::string slave_path;
+    std::vector<uint8_t> bytes;
+    std::thread reader;
+
+    far_end() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+        slave_path = ptsname(master);
+        // Held open here, so the master does not see a hang-up between the player's opens.
+        keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+        reader = std::thread([this] {
+            uint8_t buffer[4096];
+            for (;;) {
+                pollfd p{master, POLLIN, 0};
+                const int ready = poll(&p, 1, 100);
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) {
+                    if (done) return;
+                    continue;
+                }
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0) return;
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            }
+        });
+    }
+    ~far_end() {
+        done = true;
+        reader.join();
+        close(keeper);
+        close(master);
+    }
+    int keeper = -1;
+    std::atomic<bool> done{false};
+};
+
+// Starts the player in real time with its first port on the cable; standard output and error
+// go to files in `dir`.
+pid_t start_player(const std::string& dir, const std::string& song, const std::string& device) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("VARNOLO_CLOCK", "real", 1);
+        setenv("VARNOLO_VIDEO", "none", 1);
+        setenv("VARNOLO_COM1", device.c_str(), 1);
+        setenv("VARNOLO_COM2", "null", 1);
+        setenv("VARNOLO_KEYS", "F10 +60s", 1);
+        if (!freopen("/dev/null", "rb", stdin) || !freopen("stdout.txt", "wb", stdout) ||
+            !freopen("stderr.txt", "wb", stderr))
+            _exit(127);
+        execl(VARNOLO_EXE, VARNOLO_EXE, song.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the player's end, at most `limit`; -1 when it was still running.
+int wait_status(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+void wait_for_bytes(const far_end& cable, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cable.bytes.size() < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
+    const std::string dir = scratch_dir();
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end();
+    song.write(dir + "/song.mid");
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(number));
+        far_end cable;
+        const pid_t pid = start_player(dir, "song.mid", cable.slave_path);
+        wait_for_bytes(cable, 3); // the first note is on the line
+        ASSERT_GE(cable.bytes.size(), 3u);
+        kill(pid, number);
+        EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 128 + number);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(cable.bytes.size(), 3u + 112u);
+        EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
+                  stop_sequence_bytes());
+        const std::string out = read_text(dir + "/stdout.txt");
+        EXPECT_EQ(out.rfind("Now Loading...\nTotal Step  5760 \nTime base   96  \n", 0), 0u)
+            << out;
+        EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+    }
+}
+
+TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
+    // Sixteen notes a tick at 192 ticks a second: far more than 3840 bytes a second.
+    const std::string dir = scratch_dir();
+    song_builder song;
+    song.division = 96;
+    song.tempo(0, 500000);
+    for (int tick = 0; tick < 192 * 30; ++tick)
+        for (uint8_t n = 0; n < 16; ++n)
+            song.event(n == 0 ? 1 : 0, {uint8_t(0x90 | n), uint8_t(40 + (tick + n) % 40), 100});
+    song.end().write(dir + "/dense.mid");
+    far_end cable;
+    const pid_t pid = start_player(dir, "dense.mid", cable.slave_path);
+    wait_for_bytes(cable, 4000); // a second of the line's worth
+    ASSERT_GE(cable.bytes.size(), 4000u);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    const int status = wait_status(pid, std::chrono::seconds(5));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(status, 130);
+    // 200 ms is the aim; the bound here is loose so a busy machine does not fail it.
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(cable.bytes.size(), 112u);
+    EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
+              stop_sequence_bytes());
+}
+
+} // namespace
