@@ -6,6 +6,7 @@
 #include "player_run.h"
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -278,6 +279,7 @@ TEST(Settings, ABadSettingStopsThePlayerWithOneLineAndNothingOnStandardOutput) {
     };
     const std::string dir = scratch_dir();
     std::ofstream(dir + "/plain.txt") << "a regular file";
+    EXPECT_EQ(mkfifo((dir + "/fifo.sf2").c_str(), 0600), 0);
     const run_case cases[] = {
         {{"song.mid"}, {{"VARNOLO_CLOCK", "fast"}}, 1, "varnolo: VARNOLO_CLOCK: "},
         {{"song.mid"}, {{"VARNOLO_COM2", "/nonexistent/ttyS9"}}, 1, "varnolo: VARNOLO_COM2: "},
@@ -294,6 +296,11 @@ TEST(Settings, ABadSettingStopsThePlayerWithOneLineAndNothingOnStandardOutput) {
          {},
          2,
          "varnolo: unrecognized option '--nope'\nTry 'varnolo --help'"},
+        // A named pipe as the SoundFont: refused at once instead of waiting for a writer.
+        {{"--soundfont", dir + "/fifo.sf2", "-o", dir + "/a.wav", "song.mid"},
+         {},
+         1,
+         "varnolo: --soundfont: SoundFont "},
     };
     for (const run_case& c : cases) {
         SCOPED_TRACE(c.err_start);
@@ -306,6 +313,17 @@ TEST(Settings, ABadSettingStopsThePlayerWithOneLineAndNothingOnStandardOutput) {
     }
     // The regular file given as a device is left as it was.
     EXPECT_EQ(read_text(dir + "/plain.txt"), "a regular file");
+}
+
+TEST(Settings, WithNoKeySourceAtAllTheMessageBlamesNoSetting) {
+    const std::string dir = scratch_dir();
+    std::ofstream(dir + "/song.mid", std::ios::binary)
+        << std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26);
+    // Real time, standard input no terminal, no window, no script.
+    const player_result run = run_player(dir, {"song.mid"}, {{"VARNOLO_CLOCK", "real"}});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "varnolo: no key can come (no window, no terminal on standard input, no "
+                       "key script); ending the run\n");
 }
 
 TEST(Settings, HelpAndVersionAnswerOnStandardOutput) {

@@ -112,8 +112,7 @@ TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
         EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
                   stop_sequence_bytes());
         const std::string out = read_text(dir + "/stdout.txt");
-        EXPECT_EQ(out.rfind("Now Loading...\nTotal Step  5760 \nTime base   96  \n", 0), 0u)
-            << out;
+        EXPECT_EQ(out.rfind("Now Loading...\nTotal Step  5760 \nTime base   96  \n", 0), 0u) << out;
         EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
     }
 }
@@ -143,6 +142,43 @@ TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
     ASSERT_GE(cable.bytes.size(), 112u);
     EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
               stop_sequence_bytes());
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+C while the player asks for the song's name ends the read, so nothing loads, and the run
+// ends as a stop signal's: status 130, and no reason for a failed load is given.
+TEST(StopSignals, AtTheNamePromptTheStopSignalEndsTheRun) {
+    const std::string dir = scratch_dir();
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("VARNOLO_CLOCK", "virtual", 1);
+        setenv("VARNOLO_VIDEO", "none", 1);
+        setenv("VARNOLO_COM1", "null", 1);
+        setenv("VARNOLO_COM2", "null", 1);
+        dup2(input[0], 0);
+        close(input[1]);
+        if (!freopen("stdout.txt", "wb", stdout) || !freopen("stderr.txt", "wb", stderr))
+            _exit(127);
+        execl(VARNOLO_EXE, VARNOLO_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read_text(dir + "/stdout.txt").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // in the read by now
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 130);
+    close(input[1]);
+    EXPECT_EQ(read_text(dir + "/stdout.txt").rfind("Please input file name\nNow Loading...\n", 0),
+              0u);
+    EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
 }
 
 } // namespace

@@ -22,6 +22,8 @@ void dos_files_reset() {
 
 int16_t dos_open_file(const char* name, uint16_t* handle) {
     machine_safe_point();
+    // DOS looks for Ctrl+C at its calls: a stop asked for meanwhile is taken here.
+    machine_take_stop_request();
     const file_system& files = machine_config().files;
     if (!files.open) return dos_error_file_not_found;
     int slot = 0;
