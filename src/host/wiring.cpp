@@ -5,6 +5,7 @@
 #include "host/backends.h"
 #include "host/host.h"
 #include "host/instrument.h"
+#include "host/modules.h"
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         const bool now = n == s.play_port || std::string(kinds[n]->prefix) != "synth";
         if (!now || !needs_instrument(kinds[n])) continue;
         std::string reason;
+        if (!load_instrument_module(reason)) {
+            error = requests[n].label.setting + ": " + reason;
+            return false;
+        }
         if (!check_soundfont(requests[n].soundfont, reason)) {
             error = (s.soundfont.given() ? s.soundfont.where : "VARNOLO_SOUNDFONT") + ": " + reason;
             return false;
