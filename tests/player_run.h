@@ -43,10 +43,12 @@ inline std::string scratch_dir() {
 }
 
 // Runs the player with these arguments and environment additions (virtual time and no
-// window unless they say otherwise), in folder `dir`, with `input` on standard input.
+// window unless they say otherwise), in folder `dir`, with `input` on standard input; the
+// program is the one built, or a copy of it at `exe`.
 inline player_result run_player(const std::string& dir, const std::vector<std::string>& args,
                                 const std::vector<std::pair<std::string, std::string>>& env,
-                                const std::string& input = "") {
+                                const std::string& input = "",
+                                const std::string& exe_path = VARNOLO_EXE) {
     const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
     const std::string in_path = dir + "/stdin.txt";
     std::ofstream(in_path, std::ios::binary) << input;
@@ -65,7 +67,7 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
             !freopen(err_path.c_str(), "wb", stderr))
             _exit(127);
         std::vector<char*> argv;
-        std::string exe = VARNOLO_EXE;
+        std::string exe = exe_path;
         argv.push_back(exe.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());

@@ -28,21 +28,6 @@ void synth_close(void* self, machine_time) {
 
 } // namespace
 
-std::string default_soundfont() {
-    // The system's choice first (Debian's alternative), then the SoundFont itself, then where
-    // other distributions keep theirs.
-    static const char* const candidates[] = {
-        "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-        "/usr/share/soundfonts/default.sf2",    "/usr/share/soundfonts/FluidR3_GM.sf2",
-        "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    };
-    for (const char* path : candidates) {
-        struct stat info {};
-        if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) return path;
-    }
-    return {};
-}
-
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error) {
     if (!shared_instrument) {

@@ -5,6 +5,7 @@
 #include "host/backends.h"
 #include "host/host.h"
 #include "host/instrument.h"
+#include "host/modules.h"
 #include "host/render_progress.h"
 #include "host/term_display.h"
 #include <cstdio>
@@ -123,6 +124,10 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         const bool now = n == s.play_port || std::string(kinds[n]->prefix) != "synth";
         if (!now || !needs_instrument(kinds[n])) continue;
         std::string reason;
+        if (!load_instrument_module(reason)) {
+            error = requests[n].label.setting + ": " + reason;
+            return false;
+        }
         if (!check_soundfont(requests[n].soundfont, reason)) {
             error = (s.soundfont.given() ? s.soundfont.where : "VARNOLO_SOUNDFONT") + ": " + reason;
             return false;

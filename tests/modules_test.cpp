@@ -1,0 +1,114 @@
+// The window and the instrument as modules loaded on use: the program links neither SDL nor
+// FluidSynth, a run that needs neither goes without the modules, and a run that needs one it
+// cannot load says which setting needed it and why.
+#include "host/modules.h"
+#include "player_run.h"
+#include "song_builder.h"
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Modules, BothLoadFromBesideTheProgram) {
+    std::string error;
+    const window_module* window = load_window_module(error);
+    ASSERT_NE(window, nullptr) << error;
+    EXPECT_EQ(window->abi_version, module_abi_version);
+    const instrument_module* instrument = load_instrument_module(error);
+    ASSERT_NE(instrument, nullptr) << error;
+    EXPECT_EQ(instrument->abi_version, module_abi_version);
+    // Loaded once: the same table again.
+    EXPECT_EQ(load_window_module(error), window);
+}
+
+TEST(Modules, TheProgramLinksNeitherSdlNorFluidSynth) {
+    const std::string dir = scratch_dir();
+    // What the dynamic loader would load at the start, as ldd lists it.
+    const auto listed = run_player(dir, {}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_NE(listed.out.find("libc.so"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("libSDL2"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("libfluidsynth"), std::string::npos) << listed.out;
+}
+
+// The program copied into a folder of its own, away from the modules built beside it.
+class ProgramAlone : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* file : {VARNOLO_WINDOW_MODULE, VARNOLO_INSTRUMENT_MODULE})
+            if (std::filesystem::exists(std::string(VARNOLO_MODULE_DIR) + "/" + file))
+                GTEST_SKIP() << "the modules are installed, so a copy of the program finds them";
+        dir = scratch_dir();
+        exe = dir + "/varnolo";
+        std::filesystem::copy_file(VARNOLO_EXE, exe);
+        song_builder song;
+        song.event(0, {0x90, 0x3C, 0x64}).event(96, {0x80, 0x3C, 0x40}).end(0);
+        song.write(dir + "/song.mid");
+    }
+    player_result play(const std::vector<std::pair<std::string, std::string>>& env,
+                       const std::string& keys) {
+        auto all = env;
+        all.emplace_back("VARNOLO_KEYS", keys);
+        return run_player(dir, {"song.mid"}, all, "", exe);
+    }
+    std::string dir, exe;
+};
+
+TEST_F(ProgramAlone, PlaysWhenNoPortOrWindowNeedsAModule) {
+    // COM2 leads to the instrument, but the song plays through COM1: COM2 is never opened.
+    const auto r = play({{"VARNOLO_CLOCK", "real"},
+                         {"VARNOLO_COM1", "capture:line.txt"},
+                         {"VARNOLO_COM2", "synth"}},
+                        "F10 +700ms F9 y");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(read_text(dir + "/line.txt").find(" 90\n"), std::string::npos);
+}
+
+TEST_F(ProgramAlone, ASettingThatNeedsAMissingModuleSaysSo) {
+    struct case_ {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string module; // the file of the module that cannot be loaded
+        std::string fake;   // what stands in its place beside the program, or nothing
+        std::string message_start;
+    };
+    const case_ cases[] = {
+        {"synth",
+         {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM1", "synth"}},
+         VARNOLO_INSTRUMENT_MODULE,
+         "",
+         "varnolo: VARNOLO_COM1: the instrument module cannot be loaded: no "},
+        {"wav",
+         {{"VARNOLO_COM2", "wav:out.wav"}},
+         VARNOLO_INSTRUMENT_MODULE,
+         "",
+         "varnolo: VARNOLO_COM2: the instrument module cannot be loaded: no "},
+        {"window",
+         {{"VARNOLO_VIDEO", "sdl"}, {"DISPLAY", ":99"}},
+         VARNOLO_WINDOW_MODULE,
+         "",
+         "varnolo: VARNOLO_VIDEO: the window module cannot be loaded: no "},
+        {"not a library",
+         {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM1", "synth"}},
+         VARNOLO_INSTRUMENT_MODULE,
+         "not a library",
+         "varnolo: VARNOLO_COM1: the instrument module cannot be loaded: " + dir + "/"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string beside = dir + "/" + c.module;
+        std::filesystem::remove(beside);
+        if (!c.fake.empty()) std::ofstream(beside) << c.fake;
+        const auto r = play(c.env, "F9 y");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.message_start, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.module), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
+}
+
+} // namespace
