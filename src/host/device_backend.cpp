@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -45,7 +44,6 @@ constexpr machine_time transmitter_wait_limit_units = 100 * ms_units;
 
 struct device_port {
     int fd = -1;
-    std::string path;
     std::string name; // "COM1 (/dev/ttyUSB0)", for messages
     bool terminal = false;
     termios saved{};          // the terminal's settings at the open, put back at the close
@@ -55,7 +53,7 @@ struct device_port {
     bool failed = false; // a write failed: said once, bytes dropped since
     std::vector<uint8_t> queue;
     size_t head = 0;              // queue[head..] not yet taken by the device
-    machine_time stuck_since = 0; // host clock: the device last took bytes, or the queue filled
+    machine_time stuck_since = 0; // host clock: the device last took bytes, or bytes were queued
     bool stalled = false;         // bytes are dropped until the device takes them again
     bool stall_said = false;      // the stall is said once a run
     bool skip_to_status = false;  // after the resets: data bytes dropped until a status byte
@@ -155,7 +153,12 @@ void pump(device_port& d) {
     }
     if (queued(d) == 0) {
         clear_queue(d);
-    } else if (real_clock_now() - d.stuck_since >= stall_units) {
+    } else if (d.head >= queued(d)) {
+        // A queue that never empties keeps only what is still to go.
+        d.queue.erase(d.queue.begin(), d.queue.begin() + static_cast<std::ptrdiff_t>(d.head));
+        d.head = 0;
+    }
+    if (queued(d) > 0 && real_clock_now() - d.stuck_since >= stall_units) {
         stall(d);
     }
 }
@@ -356,7 +359,6 @@ bool open_device_backend(const std::string& path, const port_label& label, seria
     }
     auto* d = new device_port;
     d->fd = fd;
-    d->path = path;
     d->name = label.port + " (" + path + ")";
     d->terminal = tcgetattr(fd, &d->saved) == 0;
     if (d->terminal) {
