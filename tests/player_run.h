@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -42,13 +43,15 @@ inline std::string scratch_dir() {
     return pattern;
 }
 
-// Runs the player with these arguments and environment additions (virtual time and no
-// window unless they say otherwise), in folder `dir`, with `input` on standard input; the
-// program is the one built, or a copy of it at `exe`.
-inline player_result run_player(const std::string& dir, const std::vector<std::string>& args,
-                                const std::vector<std::pair<std::string, std::string>>& env,
-                                const std::string& input = "",
-                                const std::string& exe_path = VARNOLO_EXE) {
+// Starts the player with these arguments and environment additions (virtual time and no
+// window unless they say otherwise), in folder `dir`, with `input` on standard input;
+// `in_child` runs in the child just before the player starts (limits, signal dispositions).
+// The program is the one built, or a copy of it at `exe_path`.
+inline pid_t start_player(const std::string& dir, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::string& input = "",
+                          const std::function<void()>& in_child = nullptr,
+                          const std::string& exe_path = VARNOLO_EXE) {
     const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
     const std::string in_path = dir + "/stdin.txt";
     std::ofstream(in_path, std::ios::binary) << input;
@@ -72,9 +75,16 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (in_child) in_child();
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a player started in `dir` to end, and collects what it left.
+inline player_result wait_player(pid_t pid, const std::string& dir) {
+    const std::string out_path = dir + "/stdout.txt", err_path = dir + "/stderr.txt";
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     player_result result;
@@ -82,4 +92,12 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
     result.out = read_text(out_path);
     result.err = read_text(err_path);
     return result;
+}
+
+// Runs the player to its end (see start_player).
+inline player_result run_player(const std::string& dir, const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::string& input = "",
+                                const std::string& exe_path = VARNOLO_EXE) {
+    return wait_player(start_player(dir, args, env, input, nullptr, exe_path), dir);
 }

@@ -1,12 +1,15 @@
 // The wav: backend through the serial_backend record, with line times chosen by the test: the
 // file's header and length, where sound is, what the stop sequence and the resets do, and that
-// the same line renders to the same bytes; then songs rendered by the player.
+// the same line renders to the same bytes; then songs rendered by the player, a file that cannot
+// be written in full and a SoundFont cut short.
 #include "host/host.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 static const port_label test_port{"COM1", "VARNOLO_COM1"};
@@ -322,6 +325,63 @@ TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
     EXPECT_GT(rms(s, 700 * ms, 1000 * ms), 300);
     EXPECT_GT(rms(s, 2200 * ms, 2500 * ms), 300);
     EXPECT_LT(rms(s, 4000 * ms, 5 * units_per_second), 2);
+}
+
+// Where a write fails: a full device, or a file under a size limit (the child ignores SIGXFSZ,
+// so the write that passes the limit fails with EFBIG). The limit falls inside a frame.
+struct write_failure_case {
+    const char* name;
+    const char* file;  // empty: a file in the run's folder
+    rlim_t size_limit; // 0: none
+    const char* reason;
+};
+void PrintTo(const write_failure_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WavWriteFailure : public WavRun, public testing::WithParamInterface<write_failure_case> {};
+
+TEST_P(WavWriteFailure, IsSaidOnceEndsTheRunWithStatus4AndLeavesAValidFile) {
+    const write_failure_case& c = GetParam();
+    const std::string file = *c.file ? c.file : dir + "/cut.wav";
+    const rlim_t limit = c.size_limit;
+    const pid_t pid = start_player(
+        dir, {"song"}, {{"VARNOLO_COM1", "wav:" + file}, {"VARNOLO_KEYS", "F10 +4s F9 y"}}, "",
+        [limit] {
+            if (!limit) return;
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+            signal(SIGXFSZ, SIG_IGN);
+        });
+    const auto result = wait_player(pid, dir);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_COM1: wav:" + file + ": " + c.reason + "\n");
+    if (!limit) return;
+    // What reached the file is whole frames, and the header says how many.
+    const std::string wav = read_text(file);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_LE(wav.size(), limit);
+    EXPECT_EQ((wav.size() - 44) % 4, 0u);
+    EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);
+    EXPECT_EQ(u32_at(wav, 40), wav.size() - 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavWriteFailure,
+    testing::Values(write_failure_case{"FullDevice", "/dev/full", 0, "No space left on device"},
+                    write_failure_case{"SizeLimit", "", 100001, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WavRun, ASoundFontCutShortIsOneLineOfOurOwn) {
+    // A SoundFont's head, and not the rest of it.
+    const std::string cut = dir + "/cut.sf2";
+    std::ofstream(cut, std::ios::binary) << read_text(soundfont).substr(0, 100000);
+    const auto result = run_player(dir, {"song"},
+                                   {{"VARNOLO_COM1", "wav:" + dir + "/a.wav"},
+                                    {"VARNOLO_SOUNDFONT", cut},
+                                    {"VARNOLO_KEYS", "F10 +1s F9 y"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_COM1: SoundFont " + cut + ": cannot be loaded\n");
 }
 
 } // namespace

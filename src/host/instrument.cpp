@@ -27,18 +27,25 @@ namespace {
 
 constexpr int gs_device_id = 0x10;
 
-// FluidSynth's own messages, and those of the ALSA library it drives, would clutter standard
-// error; we report what matters ourselves. ALSA is reached through FluidSynth, so its handler
-// is looked up in the process rather than linked.
+// FluidSynth's own messages, those of the ALSA library it drives and those of GLib (the
+// instrument-patch library FluidSynth tries a file with when it is not a whole SoundFont says
+// "CRITICAL" through GLib's log) would clutter standard error; we report what matters
+// ourselves. ALSA and GLib are reached through FluidSynth, so their handlers are looked up in
+// the process rather than linked.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_glib(const char*, int, const char*, void*) {}
 
 void quiet_fluidsynth_logging() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, nullptr, nullptr);
     using alsa_handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using set_handler = int (*)(alsa_handler);
+    using set_alsa_handler = int (*)(alsa_handler);
     if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
-        reinterpret_cast<set_handler>(set)(quiet_alsa);
+        reinterpret_cast<set_alsa_handler>(set)(quiet_alsa);
+    using glib_handler = void (*)(const char*, int, const char*, void*);
+    using set_glib_handler = glib_handler (*)(glib_handler, void*);
+    if (void* set = dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))
+        reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
 constexpr uint8_t cc_all_sound_off = 120;
