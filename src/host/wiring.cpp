@@ -30,8 +30,8 @@ void open_lazy(lazy_port& p) {
     p.opened = true;
     std::string error;
     if (!p.kind->open(p.request, p.real, error)) {
-        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n", p.request.label.setting.c_str(),
-                     error.c_str(), p.request.label.port.c_str());
+        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n",
+                     p.request.label.setting.c_str(), error.c_str(), p.request.label.port.c_str());
         open_null_backend(p.real);
     }
 }
@@ -147,7 +147,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::sdl) {
         key_source window_keys;
         std::string reason;
-        if (open_sdl_window(wiring.screen, window_keys, reason)) {
+        if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
             window_display = wiring.screen;
             window_open = true;
