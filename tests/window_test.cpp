@@ -1,12 +1,18 @@
-// The player in a real window on a virtual X server: a key typed into the window reaches the
-// program, and closing the window ends the run as quitting does.
+// The player in a real window on a virtual X server: keys typed into the window reach the
+// program, closing or killing the window ends the run as quitting does, the title tells the
+// song and its time, F11 and Alt+Enter switch full screen, the screen keeps its whole-pixel
+// scale in a window of any size, and a screen that stands still is not drawn again.
 #include "player_checks.h"
 #include "song_builder.h"
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // After the test framework: its names clash with the X11 macros.
@@ -18,9 +24,39 @@ bool program_installed(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A virtual X server on a display number of its own choosing, stopped at the end.
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The Xlib calls the tests make, loaded at run time: the tests link no X library.
+struct xlib {
+    void* library = dlopen("libX11.so.6", RTLD_NOW);
+#define XLIB_CALL(name) decltype(&X##name) name = load<decltype(&X##name)>("X" #name)
+    template <class F> F load(const char* symbol) {
+        return library ? reinterpret_cast<F>(dlsym(library, symbol)) : nullptr;
+    }
+    XLIB_CALL(OpenDisplay);
+    XLIB_CALL(CloseDisplay);
+    XLIB_CALL(InternAtom);
+    XLIB_CALL(SendEvent);
+    XLIB_CALL(Sync);
+    XLIB_CALL(CreateGC);
+    XLIB_CALL(FreeGC);
+    XLIB_CALL(SetForeground);
+    XLIB_CALL(FillRectangle);
+    XLIB_CALL(ClearArea);
+    XLIB_CALL(GetImage);
+#undef XLIB_CALL
+    ~xlib() {
+        if (library) dlclose(library);
+    }
+};
+
+// A virtual X server on a display number of its own choosing, stopped at the end; with a
+// window manager when asked for one.
 struct virtual_display {
     pid_t pid = -1;
+    pid_t manager = -1;
     std::string name;
 
     bool start() {
@@ -49,42 +85,37 @@ struct virtual_display {
         name = ":" + std::to_string(std::atoi(text));
         return true;
     }
+    // Starts openbox and waits until it manages the screen.
+    bool start_window_manager() {
+        manager = fork();
+        if (manager == 0) {
+            setenv("DISPLAY", name.c_str(), 1);
+            if (!freopen("/dev/null", "w", stderr) || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        xlib x;
+        if (!x.OpenDisplay) return false;
+        Display* d = x.OpenDisplay(name.c_str());
+        if (!d) return false;
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            up = x.InternAtom(d, "_NET_SUPPORTING_WM_CHECK", True) != 0;
+            if (!up) pause_ms(50);
+        }
+        x.CloseDisplay(d);
+        pause_ms(300);
+        return up;
+    }
     ~virtual_display() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        for (pid_t p : {manager, pid}) {
+            if (p <= 0) continue;
+            kill(p, SIGTERM);
+            waitpid(p, nullptr, 0);
         }
     }
 };
-
-// Asks the window to close, as a window manager's close button does: WM_DELETE_WINDOW.
-bool request_close(const std::string& display_name, unsigned long window) {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-    if (!x11) return false;
-    auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
-    auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
-    auto send_event = reinterpret_cast<decltype(&XSendEvent)>(dlsym(x11, "XSendEvent"));
-    auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
-    auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
-    bool sent = false;
-    if (open_display && intern_atom && send_event && flush && close_display) {
-        Display* d = open_display(display_name.c_str());
-        if (d) {
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = window;
-            e.xclient.message_type = intern_atom(d, "WM_PROTOCOLS", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(intern_atom(d, "WM_DELETE_WINDOW", False));
-            e.xclient.data.l[1] = CurrentTime;
-            sent = send_event(d, window, False, NoEventMask, &e) != 0;
-            flush(d);
-            close_display(d);
-        }
-    }
-    dlclose(x11);
-    return sent;
-}
 
 std::string command_output(const std::string& command) {
     std::string out;
@@ -93,15 +124,12 @@ std::string command_output(const std::string& command) {
         while (fgets(buffer, sizeof buffer, p)) out += buffer;
         pclose(p);
     }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
-TEST(Window, TakesKeysAndClosingQuits) {
-    if (!program_installed("Xvfb") || !program_installed("xdotool"))
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    virtual_display x;
-    ASSERT_TRUE(x.start());
-    const std::string dir = scratch_dir();
+// A song of 400 short notes (about 25 s at the default tempo) in `dir`/song.mid.
+void write_long_song(const std::string& dir) {
     song_builder song;
     song.division = 96;
     song.event(0, {0xC0, 0});
@@ -109,50 +137,344 @@ TEST(Window, TakesKeysAndClosingQuits) {
         song.event(i == 0 ? 0 : 12, {0x90, 60, 100}).event(12, {0x80, 60, 0});
     song.end(0);
     song.write(dir + "/song.mid");
+}
 
-    // The window's driver: waits for the window, types F10 into it, lets the song play, opens
-    // the About box, then closes the window; kills the player should it not end.
-    const pid_t driver = fork();
-    if (driver == 0) {
-        const std::string env = "DISPLAY=" + x.name + " ";
-        const std::string id = command_output(
-            env + "timeout 30 xdotool search --sync --onlyvisible --name '^Varnolo$' | head -n 1");
-        const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
-        if (window == 0) _exit(2);
-        std::system((env + "xdotool windowfocus --sync " + std::to_string(window) +
-                     " key F10 >/dev/null 2>&1")
-                        .c_str());
-        usleep(1500 * 1000);
-        // The About box is open when the window closes: the close still quits.
-        std::system((env + "xdotool key F1 >/dev/null 2>&1").c_str());
-        usleep(300 * 1000);
-        const std::string pid =
-            command_output(env + "xdotool getwindowpid " + std::to_string(window));
-        if (!request_close(x.name, window)) _exit(3);
-        for (int i = 0; i < 200; ++i) {
-            usleep(100 * 1000);
-            if (std::atoi(pid.c_str()) <= 0 || kill(std::atoi(pid.c_str()), 0) != 0) _exit(0);
-        }
-        kill(std::atoi(pid.c_str()), SIGKILL);
-        _exit(4);
+// The player in a window, running in the background while the test drives it.
+struct windowed_player {
+    const virtual_display& x;
+    std::string dir = scratch_dir();
+    pid_t pid = -1;
+    unsigned long window = 0;
+
+    explicit windowed_player(const virtual_display& display) : x(display) {}
+
+    std::string xdotool(const std::string& args) const {
+        return command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
     }
-    const auto r = run_player(dir, {"song.mid"},
-                              {{"DISPLAY", x.name},
-                               {"VARNOLO_VIDEO", "sdl"},
-                               {"VARNOLO_CLOCK", "real"},
-                               {"VARNOLO_COM1", "capture:line.txt"},
-                               // The system's D-Bus and X11 libraries under SDL keep blocks to
-                               // the end; the runs without a window check our own.
-                               {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
-    int driver_status = 0;
-    waitpid(driver, &driver_status, 0);
-    EXPECT_TRUE(WIFEXITED(driver_status) && WEXITSTATUS(driver_status) == 0)
-        << "driver status " << driver_status;
+
+    // Starts the player on song.mid and waits for its window.
+    bool start() {
+        write_long_song(dir);
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            setenv("DISPLAY", x.name.c_str(), 1);
+            setenv("VARNOLO_VIDEO", "sdl", 1);
+            setenv("VARNOLO_CLOCK", "real", 1);
+            setenv("VARNOLO_COM1", "capture:line.txt", 1);
+            setenv("VARNOLO_COM2", "null", 1);
+            // The system's D-Bus and X11 libraries under SDL keep blocks to the end; the runs
+            // without a window check our own.
+            setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+            for (const char* name : {"VARNOLO_KEYS", "VARNOLO_SNAPSHOT", "VARNOLO_RTC"})
+                unsetenv(name);
+            if (!freopen("/dev/null", "rb", stdin) || !freopen("stdout.txt", "wb", stdout) ||
+                !freopen("stderr.txt", "wb", stderr))
+                _exit(127);
+            execl(VARNOLO_EXE, VARNOLO_EXE, "song.mid", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string id = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
+        window = std::strtoul(id.c_str(), nullptr, 10);
+        if (window == 0) return false;
+        xdotool("windowfocus --sync " + std::to_string(window));
+        return true;
+    }
+    void key(const std::string& name) const { xdotool("key " + name); }
+    std::string title() const { return xdotool("getwindowname " + std::to_string(window)); }
+    std::string size() const {
+        const std::string geometry = xdotool("getwindowgeometry " + std::to_string(window));
+        const std::smatch m = [&] {
+            std::smatch found;
+            std::regex_search(geometry, found, std::regex("Geometry: ([0-9]+x[0-9]+)"));
+            return found;
+        }();
+        return m.empty() ? geometry : m[1].str();
+    }
+    // Waits up to `ms` for the window to take this size.
+    std::string wait_for_size(const std::string& wanted, int ms = 3000) const {
+        std::string now = size();
+        for (int waited = 0; now != wanted && waited < ms; waited += 100) {
+            pause_ms(100);
+            now = size();
+        }
+        return now;
+    }
+
+    // Waits for the player to end (killing it after 20 s) and collects what it left.
+    player_result finish() {
+        player_result r;
+        int wstatus = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            pause_ms(100);
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            pid = -1;
+            r.err = "killed: did not end\n";
+        }
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        r.out = read_text(dir + "/stdout.txt");
+        r.err += read_text(dir + "/stderr.txt");
+        return r;
+    }
+    ~windowed_player() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// What the window shows, read back from the X server.
+struct window_image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB
+
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    long count(uint32_t colour) const {
+        long n = 0;
+        for (uint32_t p : pixels) n += p == colour;
+        return n;
+    }
+};
+
+window_image read_window(const std::string& display_name, unsigned long window, int width,
+                         int height) {
+    window_image image;
+    xlib x;
+    if (!x.OpenDisplay) return image;
+    Display* d = x.OpenDisplay(display_name.c_str());
+    if (!d) return image;
+    XImage* got =
+        x.GetImage(d, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (got) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x0 = 0; x0 < width; ++x0)
+                image.pixels[size_t(y) * size_t(width) + size_t(x0)] =
+                    uint32_t(got->f.get_pixel(got, x0, y) & 0xFFFFFF);
+        got->f.destroy_image(got);
+    }
+    x.CloseDisplay(d);
+    return image;
+}
+
+bool skip_without_x() {
+    return !program_installed("Xvfb") || !program_installed("xdotool");
+}
+
+// Asks the window to close, as a window manager's close button does: WM_DELETE_WINDOW.
+bool request_close(const std::string& display_name, unsigned long window) {
+    xlib x;
+    if (!x.OpenDisplay) return false;
+    Display* d = x.OpenDisplay(display_name.c_str());
+    if (!d) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = x.InternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(x.InternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = x.SendEvent(d, window, False, NoEventMask, &e) != 0;
+    x.Sync(d, False);
+    x.CloseDisplay(d);
+    return sent;
+}
+
+// The player's report came: the song played and was stopped.
+void expect_report_and_stop(const player_result& r, const std::string& dir) {
     EXPECT_EQ(r.status, 0) << r.err;
-    // F10 reached the program: the song played, and the report came after the close.
     EXPECT_GT(report_value(r.out, "Total Step"), 0) << r.out;
     EXPECT_NE(r.out.find("Play  Time"), std::string::npos) << r.out;
-    EXPECT_FALSE(note_ons(read_messages(read_capture(dir + "/line.txt")), 0).empty());
+    const std::vector<line_byte> line = read_capture(dir + "/line.txt");
+    EXPECT_FALSE(note_ons(read_messages(line), 0).empty());
+    const std::vector<uint8_t> stop = stop_sequence_bytes();
+    EXPECT_EQ(last_bytes(line, stop.size()), stop);
+}
+
+TEST(Window, TakesKeysAndClosingQuits) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    pause_ms(1500);
+    // The About box is open when the window closes: the close still quits.
+    player.key("F1");
+    pause_ms(300);
+    ASSERT_TRUE(request_close(x.name, player.window));
+    expect_report_and_stop(player.finish(), player.dir);
+}
+
+TEST(Window, AKilledWindowQuitsAsClosingDoes) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    pause_ms(1500);
+    // The server closes the player's connection, as a window manager's "kill" does.
+    player.xdotool("windowkill " + std::to_string(player.window));
+    const player_result r = player.finish();
+    expect_report_and_stop(r, player.dir);
+    EXPECT_EQ(r.err.find("X connection"), std::string::npos) << r.err;
+}
+
+TEST(Window, TheTitleTellsTheSongAndItsTime) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    const std::string stopped = "song.mid \u2014 stopped \u2014 Varnolo";
+    const auto title_after = [&](const std::regex& wanted) {
+        std::string t = player.title();
+        for (int i = 0; i < 30 && !std::regex_match(t, wanted); ++i) {
+            pause_ms(100);
+            t = player.title();
+        }
+        return t;
+    };
+    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    player.key("F10");
+    const std::regex playing("song\\.mid \u2014 playing 0:0([0-9]) \u2014 Varnolo");
+    std::smatch m;
+    const std::string first = title_after(playing);
+    ASSERT_TRUE(std::regex_match(first, m, playing)) << first;
+    const int first_seconds = std::stoi(m[1].str());
+    pause_ms(2200);
+    const std::string later = player.title();
+    ASSERT_TRUE(std::regex_match(later, m, playing)) << later;
+    EXPECT_GE(std::stoi(m[1].str()), first_seconds + 2) << first << " then " << later;
+    player.key("F10");
+    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    player.key("F9");
+    player.key("y");
+    EXPECT_EQ(player.finish().status, 0);
+}
+
+TEST(Window, KeepsItsScaleInAnyShapeAndFullScreen) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!program_installed("openbox"))
+        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.start_window_manager());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    // The 1600x1200 desktop takes the largest scale, 2x5, with the frame.
+    ASSERT_EQ(player.size(), "1280x1000");
+    pause_ms(500);
+    const window_image shown = read_window(x.name, player.window, 1280, 1000);
+    const long lit = shown.count(0xFFFFFF);
+    ASSERT_GT(lit, 0);
+    ASSERT_EQ(lit + shown.count(0), 1280L * 1000L); // nothing but white and black
+    ASSERT_EQ(lit % 10, 0);                         // each screen pixel is 2x5
+
+    struct step {
+        const char* key; // or a size to set
+        const char* size;
+        long lit; // white pixels in the window
+        int bar;  // columns of black on the left
+    };
+    const step steps[] = {
+        {"F11", "1600x1200", lit, 160},
+        {"F11", "1280x1000", lit, 0},
+        {"alt+Return", "1600x1200", lit, 160},
+        {"alt+Return", "1280x1000", lit, 0},
+        {"900x700", "900x700", lit / 5, 130},      // 1x2, centred
+        {"1400x900", "1400x900", lit * 4 / 5, 60}, // 2x4
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.key);
+        if (std::isdigit(static_cast<unsigned char>(s.key[0]))) {
+            const std::string size = s.key;
+            const size_t cross = size.find('x');
+            player.xdotool("windowsize " + std::to_string(player.window) + " " +
+                           size.substr(0, cross) + " " + size.substr(cross + 1));
+        } else {
+            player.key(s.key);
+        }
+        ASSERT_EQ(player.wait_for_size(s.size), s.size);
+        pause_ms(400);
+        const size_t cross = std::string(s.size).find('x');
+        const int w = std::stoi(std::string(s.size).substr(0, cross));
+        const int h = std::stoi(std::string(s.size).substr(cross + 1));
+        const window_image now = read_window(x.name, player.window, w, h);
+        EXPECT_EQ(now.count(0xFFFFFF), s.lit);
+        EXPECT_EQ(now.count(0xFFFFFF) + now.count(0), long(w) * h);
+        // The bars are black, and the screen starts where they end: its frame is lit there.
+        bool bar_black = true, edge_lit = false;
+        for (int y = 0; y < h; ++y) {
+            for (int x0 = 0; x0 < s.bar; ++x0) bar_black = bar_black && now.at(x0, y) == 0;
+            for (int x0 = s.bar; x0 < s.bar + 12; ++x0) edge_lit = edge_lit || now.at(x0, y);
+        }
+        EXPECT_TRUE(bar_black);
+        EXPECT_TRUE(edge_lit);
+    }
+    // Neither F11 nor Alt+Enter reached the program: it quits and reports as usual.
+    player.key("F9");
+    player.key("y");
+    const player_result r = player.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Play  Time"), std::string::npos) << r.out;
+}
+
+TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
+    // while the first strip's meter and note move.
+    player.key("F10");
+    pause_ms(1000);
+    const window_image before = read_window(x.name, player.window, 1280, 1000);
+    ASSERT_GT(before.count(0xFFFFFF), 0);
+
+    // Another client paints a green block there; the player must leave it while it draws the
+    // rest of the panel.
+    xlib xl;
+    ASSERT_TRUE(xl.OpenDisplay);
+    Display* d = xl.OpenDisplay(x.name.c_str());
+    ASSERT_TRUE(d);
+    GC gc = xl.CreateGC(d, player.window, 0, nullptr);
+    xl.SetForeground(d, gc, 0x00FF00);
+    const int mark_x = 1200, mark_y = 600, mark_w = 70, mark_h = 200;
+    xl.FillRectangle(d, player.window, gc, mark_x, mark_y, mark_w, mark_h);
+    xl.Sync(d, False);
+    pause_ms(1500);
+    const window_image later = read_window(x.name, player.window, 1280, 1000);
+    EXPECT_EQ(later.count(0x00FF00), long(mark_w) * mark_h);
+    EXPECT_NE(player.title().find("playing"), std::string::npos) << player.title();
+
+    // An expose draws the window again: the block is gone, what was under it is back.
+    xl.ClearArea(d, player.window, 0, 0, 0, 0, True);
+    xl.Sync(d, False);
+    pause_ms(500);
+    const window_image exposed = read_window(x.name, player.window, 1280, 1000);
+    EXPECT_EQ(exposed.count(0x00FF00), 0);
+    for (int y = mark_y; y < mark_y + mark_h; ++y)
+        for (int x0 = mark_x; x0 < mark_x + mark_w; ++x0)
+            ASSERT_EQ(exposed.at(x0, y), before.at(x0, y)) << x0 << "," << y;
+    xl.FreeGC(d, gc);
+    xl.CloseDisplay(d);
+
+    player.key("F9");
+    player.key("y");
+    EXPECT_EQ(player.finish().status, 0);
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 machine_time real_clock_now();
 void real_clock_sleep_until(machine_time t);
 uint32_t real_local_seconds();
-void real_clock_watch_input(bool (*input_waiting)(void* self), void* self);
+// Sleeps are cut into 4 ms slices to look at the source, unless every watched source names a
+// descriptor that becomes readable whenever it may have input after input_waiting said none:
+// then they wait on those descriptors instead.
+void real_clock_watch_input(bool (*input_waiting)(void* self), void* self, int wake_fd = -1);
 
 // What a port's messages name: the port ("COM1") and the setting that chose its target
 // ("VARNOLO_COM1", or the option "--com1").
@@ -32,8 +35,10 @@ bool open_device_backend(const std::string& path, const port_label& label, seria
 // The system's General MIDI SoundFont, or empty when none is installed.
 std::string default_soundfont();
 
-// The SDL2 window: a display and a key source; closed by close_sdl_window.
-bool open_sdl_window(display& screen, key_source& keys, std::string& error);
+// The SDL2 window: a display and a key source; closed by close_sdl_window. The title names
+// the song that `song` records as opened (it must outlive the window; null for none).
+struct song_files;
+bool open_sdl_window(const song_files* song, display& screen, key_source& keys, std::string& error);
 void close_sdl_window();
 // Keys from the terminal in raw mode, from the first poll; restore_terminal_keys puts the
 // terminal's modes back (async-signal-safe, and harmless when nothing was changed).

@@ -92,9 +92,10 @@ const instrument_module* load_instrument_module(std::string& error) {
 
 // The window's calls.
 
-bool open_sdl_window(display& screen, key_source& keys, std::string& error) {
+bool open_sdl_window(const song_files* song, display& screen, key_source& keys,
+                     std::string& error) {
     const window_module* m = load_window_module(error);
-    return m && m->open_sdl_window(screen, keys, error);
+    return m && m->open_sdl_window(song, screen, keys, error);
 }
 
 void close_sdl_window() {

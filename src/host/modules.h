@@ -7,11 +7,12 @@
 #include <string>
 
 // Raised whenever a table changes, so that a module of another build is refused, not called.
-constexpr int module_abi_version = 1;
+constexpr int module_abi_version = 2;
 
 struct window_module {
     int abi_version;
-    bool (*open_sdl_window)(display& screen, key_source& keys, std::string& error);
+    bool (*open_sdl_window)(const song_files* song, display& screen, key_source& keys,
+                            std::string& error);
     void (*close_sdl_window)();
 };
 

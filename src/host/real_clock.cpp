@@ -3,12 +3,16 @@
 #include "host/host.h"
 #include <cerrno>
 #include <ctime>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <vector>
 
 struct input_watch {
     bool (*input_waiting)(void* self);
     void* self;
+    int wake_fd; // -1: looked at every slice
 };
 static std::vector<input_watch> watches;
 
@@ -41,6 +45,35 @@ static bool input_waiting() {
     return false;
 }
 
+static bool every_watch_has_fd() {
+    if (watches.empty()) return false;
+    for (const input_watch& watch : watches)
+        if (watch.wake_fd < 0) return false;
+    return true;
+}
+
+// Waits until wake_ns (absolute, on the monotonic clock) or until a watched descriptor becomes
+// readable; the timer descriptor wakes as exactly as an absolute sleep. False when a signal
+// ended the wait. A descriptor that fails is looked at every slice from then on.
+static bool wait_on_descriptors(uint64_t wake_ns) {
+    static const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const itimerspec at{{0, 0},
+                        {static_cast<time_t>(wake_ns / 1'000'000'000u),
+                         static_cast<long>(wake_ns % 1'000'000'000u)}};
+    if (timer < 0 || timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
+        for (input_watch& watch : watches) watch.wake_fd = -1;
+        return true;
+    }
+    static std::vector<pollfd> fds;
+    fds.clear();
+    for (const input_watch& watch : watches) fds.push_back({watch.wake_fd, POLLIN, 0});
+    fds.push_back({timer, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) return errno != EINTR;
+    for (size_t i = 0; i < watches.size(); ++i)
+        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) watches[i].wake_fd = -1;
+    return true;
+}
+
 void real_clock_sleep_until(machine_time t) {
     // Wake-ups as close to the deadline as the host allows, not within its default 50 us slack.
     static const bool slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
@@ -50,6 +83,10 @@ void real_clock_sleep_until(machine_time t) {
         if (input_waiting()) return;
         const uint64_t now_ns = monotonic_ns();
         if (now_ns >= wake_ns) return;
+        if (every_watch_has_fd()) {
+            if (!wait_on_descriptors(wake_ns)) return;
+            continue;
+        }
         uint64_t until_ns = wake_ns;
         if (!watches.empty() && wake_ns - now_ns > watch_slice_ns)
             until_ns = now_ns + watch_slice_ns;
@@ -67,6 +104,6 @@ uint32_t real_local_seconds() {
     return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400;
 }
 
-void real_clock_watch_input(bool (*input_waiting)(void* self), void* self) {
-    if (input_waiting) watches.push_back({input_waiting, self});
+void real_clock_watch_input(bool (*input_waiting)(void* self), void* self, int wake_fd) {
+    if (input_waiting) watches.push_back({input_waiting, self, wake_fd});
 }
