@@ -10,7 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -133,16 +132,6 @@ TEST_F(Player, QuittingWithoutPlaybackReportsTheHeaderTimeBase) {
     EXPECT_TRUE(graphics_entered());
 }
 
-// The bytes a capture log holds, without its line-settings lines.
-std::vector<std::string> captured_bytes(const std::string& log) {
-    std::vector<std::string> bytes;
-    std::istringstream lines(read_text(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') bytes.push_back(line.substr(line.find(' ') + 1));
-    }
-    return bytes;
-}
-
 TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
     // One second at the 60 beats per minute of a playback start.
     song_builder song;
@@ -168,11 +157,11 @@ TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
                                         {"VARNOLO_RTC", "23:59:59"},
                                         {"VARNOLO_KEYS", "F10 +3s F9 y"}});
         EXPECT_EQ(result.status, 0);
-        const auto played = captured_bytes(dir + "/" + c.playing_log);
+        const auto played = byte_values(read_capture(dir + "/" + c.playing_log));
         ASSERT_GE(played.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(played.begin(), played.begin() + 3),
-                  (std::vector<std::string>{"90", "3C", "64"}));
-        EXPECT_TRUE(captured_bytes(dir + "/" + c.silent_log).empty());
+        EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + 3),
+                  (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+        EXPECT_TRUE(read_capture(dir + "/" + c.silent_log).empty());
         const auto last_line = result.out.substr(result.out.rfind("Play  Time"));
         EXPECT_TRUE(last_line == "Play  Time     1 \n" || last_line == "Play  Time     2 \n")
             << last_line;

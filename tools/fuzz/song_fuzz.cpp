@@ -8,26 +8,20 @@
 #include "machine/machine.h"
 #include "pc/serial_port.h"
 #include "sequencer/playback.h"
+#include "shell/program_globals.h"
 #include "song/song_store.h"
 #include <algorithm>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool allocated = false;
-    if (!allocated) allocate_song_buffer();
-    allocated = true;
-
     machine_wiring wiring;
     wiring.virtual_time = true;
     open_null_backend(wiring.com[0]);
     open_null_backend(wiring.com[1]);
     machine_start(wiring);
+    reset_program_globals();
+    allocate_song_buffer();
     init_strips();
-    playing = 0;
-    song_loaded = 0;
-    last_status_sent = 0;
-    song_cursor.running_status = 0;
-    file_time_base = effective_time_base = 48;
 
     // As the loader leaves the image: the file's bytes, zeros after them.
     const size_t length = std::min(size, static_cast<size_t>(song_image_size));
@@ -42,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             service_playback();
             cpu_relax();
         }
-        if (playing) stop_playback();
     }
+    release_song(); // stops a song that still plays
     machine_shutdown();
     return 0;
 }
