@@ -186,6 +186,27 @@ TEST_F(Player, ARunThatEndsWhileASongPlaysStillStopsIt) {
     EXPECT_TRUE(read_text(dir + "/line.txt").ends_with("# 2400 8N1 DTR RTS\n"));
 }
 
+TEST_F(Player, ATimeLimitReachedWhileTheWayOutStopsTheSongLetsTheStopFinish) {
+    // The script is used up 20 ms before the time limit while the song plays: the stop on the
+    // way out (the reset messages, then a clock tick) runs past the limit and still finishes,
+    // and the capture is closed with everything in it.
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end().write(dir + "/long.mid");
+    const auto result =
+        run_player(dir, {"--max-time", "2s", "long"},
+                   {{"VARNOLO_COM1", "capture:line.txt"}, {"VARNOLO_KEYS", "F10 +1980ms"}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_KEYS: the key script is used up and the player is "
+                          "waiting for a key\n");
+    EXPECT_EQ(report_value(result.out, "Tempo"), 60); // the report is printed
+    const auto line = read_capture(dir + "/line.txt");
+    ASSERT_EQ(line.size(), 3u + 112u);
+    EXPECT_EQ(last_bytes(line, 112), stop_sequence_bytes());
+    EXPECT_GT(line.back().time_us, 2000000u) << "the stop did not reach the limit";
+    EXPECT_TRUE(read_text(dir + "/line.txt").ends_with("# 2400 8N1 DTR RTS\n"));
+}
+
 TEST_F(Player, AnEmptyAnswerAtThePromptLoadsNothing) {
     write_song(".mid", 480);
     write_song(".std", 480);
