@@ -162,12 +162,13 @@ std::vector<named_song> songs() {
     return all;
 }
 
-// A start-up seed: the choices byte, the script's item bytes, then the song.
+// A start-up seed: the choices byte, the time limit byte, the script's item bytes, the song.
 struct start_case {
     const char* name;
     const char* song;
     uint8_t choices; // without the item count
     std::vector<uint8_t> items;
+    uint8_t time_limit = 239; // in steps of 50 ms, less one: 12 s
 };
 
 // Item numbers as startup_fuzz reads them.
@@ -207,6 +208,8 @@ const start_case start_cases[] = {
     {"script_used_up", "notes_left_on", 0, {f10, wait_1s}},
     {"used_up_in_a_dialog", "long_song", 0, {f10, f9}},
     {"time_limit", "long_song", 0, {f10, wait_4s, wait_4s, wait_4s, wait_4s}},
+    {"limit_on_the_way_out", "long_song", 0, {f10, wait_1s, wait_20ms}, 20},
+    {"limit_at_the_panel", "note", 0, {f10}, 0},
     {"before_midnight", "note", before_midnight, {f10, wait_4s, f9, yes}},
     {"std_name", "running_status", named_std, {f10, wait_1s, f9, yes}},
     {"bare_name", "tempo_changes", named_bare, {f10, wait_1s, f9, yes}},
@@ -238,7 +241,7 @@ int main(int argc, char** argv) {
         if (!write(root / "song" / (std::string(s.name) + ".mid"), s.file)) return 1;
     for (const start_case& c : start_cases) {
         if (c.items.size() > 15) return 1; // the count has four bits
-        bytes input = {uint8_t(c.choices | c.items.size())};
+        bytes input = {uint8_t(c.choices | c.items.size()), c.time_limit};
         input.insert(input.end(), c.items.begin(), c.items.end());
         for (const named_song& s : all)
             if (std::string(s.name) == c.song)

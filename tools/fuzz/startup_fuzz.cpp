@@ -1,15 +1,16 @@
 // A libFuzzer target for the whole start-up, in-process and in virtual time: the input's first
-// bytes choose the file's name, the port and a key script, the rest is the song file. The file
-// is written to a scratch folder and the run sequence loads it by name (through the name
-// fallbacks), checks it, draws the panel and runs the console under the script, within a time
-// limit. Every way the run can end (a quit, a failed check, a used-up script, the time limit)
-// is then taken as the player's exit path takes it, and both lines must end stopped.
+// bytes choose the file's name, the port, a time limit and a key script, the rest is the song
+// file. The file is written to a scratch folder and the run sequence loads it by name (through
+// the name fallbacks), checks it, draws the panel and runs the console under the script. Every
+// way the run can end (a quit, a failed check, a used-up script, the time limit) is then taken
+// as the player's exit path takes it, and both lines must end stopped.
 // Built with clang when VARNOLO_FUZZ is on; run as `startup_fuzz -dict=tools/fuzz/midi.dict
 // CORPUS_DIR` with tests/fuzz_corpus/startup as seeds.
 //
 // The input: byte 0 holds the number of script items (bits 0-3), the port selector "2"
 // (bit 4), the file's name and the name asked for (bits 5-6) and a start just before midnight
-// (bit 7). One byte per script item follows (its low four bits pick the item), then the file.
+// (bit 7). Byte 1 sets the time limit, in steps of 50 ms from 50 ms to 12.8 s. One byte per
+// script item follows (its low four bits pick the item), then the file.
 #include "host/host.h"
 #include "host/song_files.h"
 #include "line_check.h"
@@ -33,8 +34,15 @@ struct run_ended {
     machine_event event;
 };
 
+bool exiting = false; // the exit steps are running
+
+// As main's reporter: while the exit steps stop the song, a time limit reached or a stop
+// asked for lets them finish.
 void report(void*, machine_event event, int, const std::string&) {
-    if (event != machine_event::snapshot_failed) throw run_ended{event};
+    if (event == machine_event::snapshot_failed) return;
+    if (exiting && (event == machine_event::time_limit || event == machine_event::stop_requested))
+        return;
+    throw run_ended{event};
 }
 
 const char* const script_words[16] = {"F10", "Up", "Down", "Left",  "Right",  "Tab", "F1",  "F9",
@@ -48,7 +56,7 @@ struct name_form {
 const name_form name_forms[4] = {
     {"song.mid", "song"}, {"song.std", "song"}, {"song", "song"}, {"song.mid", "song.mid"}};
 
-constexpr machine_time time_limit_units = 12 * units_per_second;
+constexpr machine_time time_limit_step_units = units_per_second / 20;
 std::string scratch;
 
 void remove_scratch() {
@@ -59,6 +67,7 @@ void remove_scratch() {
 // The exit path's steps in main's order; an end reported while they run would end the
 // process at once there, so here it is a fault.
 void exit_steps() {
+    exiting = true;
     try {
         stop_song_for_exit();
         machine_close_backends();
@@ -67,6 +76,7 @@ void exit_steps() {
     } catch (const run_ended&) {
         line_check::fail("exit path", "the run ended again while the exit steps ran");
     }
+    exiting = false;
 }
 
 } // namespace
@@ -82,9 +92,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size < 2) return 0;
     const uint8_t flags = data[0];
-    size_t at = 1;
+    const machine_time time_limit_units = (data[1] + 1u) * time_limit_step_units;
+    size_t at = 2;
     std::string script;
     for (int i = 0; i < (flags & 15) && at < size; ++i) {
         script += script_words[data[at++] & 15];
