@@ -57,15 +57,21 @@ const name_form name_forms[4] = {
     {"song.mid", "song"}, {"song.std", "song"}, {"song", "song"}, {"song.mid", "song.mid"}};
 
 constexpr machine_time time_limit_step_units = units_per_second / 20;
-std::string scratch;
+// A folder of its own for one run, removed with the file when the run is over.
+struct scratch_folder {
+    std::string path;
+    scratch_folder() {
+        path = (std::filesystem::temp_directory_path() / "startup-fuzz-XXXXXX").string();
+        if (!mkdtemp(path.data())) std::abort();
+    }
+    ~scratch_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
-void remove_scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-}
-
-// The exit path's steps in main's order; an end reported while they run would end the
-// process at once there, so here it is a fault.
+// The exit path's steps in main's order. The reporter lets a time limit or a stop request
+// pass while they run, as main's does; any other end reported meanwhile is a fault.
 void exit_steps() {
     exiting = true;
     try {
@@ -82,10 +88,6 @@ void exit_steps() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "startup-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    scratch = pattern;
-    std::atexit(remove_scratch);
     // The report and the loading message go nowhere; libFuzzer and the sanitizers use stderr.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     return 0;
@@ -102,9 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         script += ' ';
     }
     const name_form& names = name_forms[(flags >> 5) & 3];
-    for (const char* stale : {"song.mid", "song.std", "song"})
-        std::filesystem::remove(scratch + "/" + stale);
-    std::ofstream(scratch + "/" + names.file, std::ios::binary)
+    const scratch_folder scratch;
+    std::ofstream(scratch.path + "/" + names.file, std::ios::binary)
         .write(reinterpret_cast<const char*>(data + at), static_cast<std::streamsize>(size - at));
 
     line_check com1{"COM1"}, com2{"COM2"};
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_program_globals();
     const interrupt_handler clock_handler = dos_get_vector(0x08);
 
-    std::string program[] = {"varnolo", scratch + "/" + names.asked, "2"};
+    std::string program[] = {"varnolo", scratch.path + "/" + names.asked, "2"};
     char* argv[] = {program[0].data(), program[1].data(), program[2].data(), nullptr};
     try {
         varnolo_main(flags & 0x10 ? 3 : 2, argv);
