@@ -57,7 +57,7 @@ class ConsoleRun : public ::testing::Test {
                           {{"VARNOLO_KEYS", keys}, {"VARNOLO_COM1", "capture:line.txt"}});
     }
     std::vector<line_byte> line() { return read_capture(dir + "/line.txt"); }
-    std::vector<midi_message> messages() { return read_messages(line()); }
+    std::vector<channel_message> messages() { return read_messages(line()); }
     screen_image snap(const std::string& name) {
         screen_image image = read_pbm(dir + "/" + name);
         EXPECT_EQ(image.width, 640) << name;
@@ -80,7 +80,7 @@ class ConsoleRun : public ::testing::Test {
         if (!same) ADD_FAILURE() << "screens differ at " << where;
         return same;
     }
-    static int sounding_notes(const std::vector<midi_message>& all, int channel) {
+    static int sounding_notes(const std::vector<channel_message>& all, int channel) {
         int n = 0;
         for (const auto& m : note_ons(all, channel)) n += m.data2 != 0;
         return n;
@@ -299,12 +299,7 @@ TEST_F(ConsoleRun, QuittingWhilePlayingStopsTheSongFirst) {
     // The line ends with the sixteen channels' reset.
     const auto bytes = line();
     ASSERT_GE(bytes.size(), 112u);
-    std::vector<uint8_t> expected;
-    for (int n = 0; n < 16; ++n)
-        expected.insert(expected.end(), {uint8_t(0xB0 + n), 0x78, 0, 0x79, 0, 0x7B, 0});
-    std::vector<uint8_t> tail;
-    for (size_t i = bytes.size() - 112; i < bytes.size(); ++i) tail.push_back(bytes[i].value);
-    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(last_bytes(bytes, 112), stop_sequence_bytes());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "player_checks.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/playback.h"
+#include "shell/program_globals.h"
 #include "song/song_store.h"
 #include "song_builder.h"
 #include <algorithm>
@@ -346,19 +347,6 @@ song_builder cable_song() {
     return song;
 }
 
-// The bytes of a capture file, in order.
-std::string capture_bytes(const std::string& capture) {
-    std::string bytes;
-    std::istringstream lines(capture);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        bytes.push_back(
-            static_cast<char>(std::stoul(line.substr(line.find(' ') + 1), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // Between the UART and the device: records what the UART hands over, and the rate the far end
 // sees just after each change of the line settings.
 struct line_tap {
@@ -404,10 +392,7 @@ TEST_F(DeviceBackend, ASongPlayedInVirtualTimeReachesTheFarEndAsTheUartSentIt) {
     wiring.com[0] = tap.backend();
     open_null_backend(wiring.com[1]);
     machine_start(wiring);
-    configured_port = 0x3F8;
-    last_status_sent = 0;
-    playing = 0;
-    for (auto& strip : channel_strips) strip = channel_strip{};
+    reset_program_globals();
     for (auto& strip : channel_strips) strip.enabled = 1;
     init_meta_handlers();
     install_meta_handlers();
@@ -440,7 +425,8 @@ TEST_F(DeviceBackend, APlayerRunInEitherClockSendsTheFarEndExactlyTheCapturedByt
         dir, {"song"},
         {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
     ASSERT_EQ(captured.status, 0) << captured.err;
-    const std::string expected = capture_bytes(read_text(dir + "/line.txt"));
+    const std::vector<uint8_t> values = byte_values(read_capture(dir + "/line.txt"));
+    const std::string expected(values.begin(), values.end());
     ASSERT_GT(expected.size(), 112u);
 
     backend.close(backend.self, 0); // the player opens the slave itself

@@ -5,6 +5,7 @@
 #include "pc/tempo_timer.h"
 #include "sequencer/event_interpreter.h"
 #include "serial_recorder.h"
+#include "shell/program_globals.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,15 +14,11 @@ class Interpreter : public ::testing::Test {
   protected:
     serial_recorder rec1, rec2;
     std::vector<uint8_t> image = std::vector<uint8_t>(song_image_size, 0);
-    song_cursor_t saved_cursor = song_cursor;
-    int32_t saved_length = song_length;
 
     void SetUp() override {
         start_recorded_machine(rec1, rec2);
-        configured_port = 0x3F8;
-        last_status_sent = 0;
+        reset_program_globals();
         uart_open();
-        for (auto& s : channel_strips) s = channel_strip{};
         for (auto& s : channel_strips) s.enabled = 1;
         init_meta_handlers();
         install_meta_handlers();
@@ -29,8 +26,7 @@ class Interpreter : public ::testing::Test {
     }
     void TearDown() override {
         machine_shutdown();
-        song_cursor = saved_cursor;
-        song_length = saved_length;
+        reset_program_globals();
     }
     // The loaded file: these bytes from the start of the image, the rest of it left as zeros.
     void load(const std::vector<uint8_t>& bytes) {

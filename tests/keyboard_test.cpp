@@ -280,7 +280,7 @@ TEST_F(Keyboard, WithASilentHostNothingIsPrinted) {
 } // namespace
 
 // The player itself: a scripted run ends normally; a script that runs out stops it with 3.
-#include "player_run.h"
+#include "player_checks.h"
 #include "song_builder.h"
 
 namespace {
@@ -300,9 +300,10 @@ TEST(KeyScriptRun, ScriptDrivesThePlayerOrEndsItWhenUsedUp) {
     EXPECT_EQ(stuck.err, "varnolo: VARNOLO_KEYS: the key script is used up and the player is "
                          "waiting for a key\n");
     // Not before the wait ran out: the song played to its end (1 s) and stopped by itself.
-    const std::string capture = read_text(dir + "/c.txt");
-    EXPECT_NE(capture.find(" 80\n"), std::string::npos) << capture;
-    EXPECT_NE(capture.find(" B0\n"), std::string::npos) << capture;
+    std::vector<uint8_t> expected = {0x90, 0x3C, 0x40, 0x80, 0x3C, 0x00};
+    const std::vector<uint8_t> stop = stop_sequence_bytes();
+    expected.insert(expected.end(), stop.begin(), stop.end());
+    EXPECT_EQ(byte_values(read_capture(dir + "/c.txt")), expected);
     std::filesystem::remove_all(dir);
 }
 

@@ -5,10 +5,11 @@
 #include "machine/cpu.h"
 #include "pc/serial_port.h"
 #include "pc/tempo_timer.h"
-#include "player_run.h"
+#include "player_checks.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/playback.h"
 #include "serial_recorder.h"
+#include "shell/program_globals.h"
 #include "song_builder.h"
 #include <gtest/gtest.h>
 
@@ -73,10 +74,7 @@ struct line_model {
     // The 16 x 3 controller messages of the stop, once the track has ended on tick `end_tick`.
     void stop(uint8_t last_status, uint32_t end_tick) {
         play({{end_tick, {}}});
-        for (uint8_t n = 0; n < 16; ++n) {
-            if (uint8_t(0xB0 + n) != last_status) send(uint8_t(0xB0 + n));
-            for (uint8_t b : {0x78, 0x00, 0x79, 0x00, 0x7B, 0x00}) send(b);
-        }
+        for (uint8_t b : stop_sequence_bytes(last_status)) send(b);
     }
 };
 
@@ -84,22 +82,12 @@ class Playback : public ::testing::Test {
   protected:
     serial_recorder rec1, rec2;
     std::vector<uint8_t> image = std::vector<uint8_t>(song_image_size, 0);
-    song_cursor_t saved_cursor = song_cursor;
 
     void SetUp() override {
         rec1.clear();
         rec2.clear();
         start_recorded_machine(rec1, rec2);
-        configured_port = 0x3F8;
-        last_status_sent = 0;
-        playing = 0;
-        pending_ticks = 0;
-        ui_ticks = 0;
-        total_steps = delta_remaining = 0;
-        start_seconds = end_seconds = 0;
-        blink_counter = 0;
-        tempo_bpm = 120;
-        for (auto& s : channel_strips) s = channel_strip{};
+        reset_program_globals();
         for (auto& s : channel_strips) s.enabled = 1;
         init_meta_handlers();
         install_meta_handlers();
@@ -107,11 +95,7 @@ class Playback : public ::testing::Test {
     void TearDown() override {
         if (playing) stop_playback();
         machine_shutdown();
-        song_cursor = saved_cursor;
-        song_loaded = 0;
-        song_length = 0;
-        file_time_base = effective_time_base = 48;
-        tempo_bpm = 120;
+        reset_program_globals();
     }
     // The song as the store leaves it after its check.
     void load(const song_builder& song, int16_t time_base, int16_t ticks_per_interrupt) {
@@ -174,25 +158,27 @@ TEST_F(Playback, ASongWithoutSetTempoPlaysAt60AndStopsAfterEndOfTrack) {
     EXPECT_EQ(rec1.lines_after_bytes[2], model.sent.size());
 }
 
-TEST_F(Playback, FirstEventFallsOnTheTickOfItsDelta) {
-    for (uint32_t first : {0u, 1u, 5u}) {
-        SCOPED_TRACE(first);
-        TearDown();
-        SetUp();
-        song_builder song;
-        song.division = 48;
-        song.event(first, {0xC0, 0x05}).end(1);
-        load(song, 48, 1);
-        toggle_playback();
-        run_until_stopped();
-        drain();
-        line_model model(48, 1);
-        model.play({{first == 0 ? 1 : first, {0xC0, 0x05}}});
-        model.stop(0, first == 0 ? 2 : first + 1);
-        expect_line(model);
-        EXPECT_EQ(total_steps, first + 1);
-    }
+// The first event's delta time.
+class PlaybackFirstEvent : public Playback, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(PlaybackFirstEvent, FallsOnTheTickOfItsDelta) {
+    const uint32_t first = GetParam();
+    song_builder song;
+    song.division = 48;
+    song.event(first, {0xC0, 0x05}).end(1);
+    load(song, 48, 1);
+    toggle_playback();
+    run_until_stopped();
+    drain();
+    line_model model(48, 1);
+    model.play({{first == 0 ? 1 : first, {0xC0, 0x05}}});
+    model.stop(0xC0, first == 0 ? 2 : first + 1);
+    expect_line(model);
+    EXPECT_EQ(total_steps, first + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Deltas, PlaybackFirstEvent, ::testing::Values(0u, 1u, 5u),
+                         [](const auto& info) { return "Delta" + std::to_string(info.param); });
 
 TEST_F(Playback, AChordGoesOutInOneTickInFileOrder) {
     song_builder song;

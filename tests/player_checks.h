@@ -2,7 +2,9 @@
 // lines, and screen snapshots with their pixels.
 #pragma once
 #include "player_run.h"
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,8 @@ struct line_byte {
     uint8_t value;
 };
 
-// The bytes of a capture file, without its line-settings lines.
+// The bytes of a capture file, without its line-settings lines. The one reader of the capture
+// format in the tests.
 inline std::vector<line_byte> read_capture(const std::string& path) {
     std::vector<line_byte> bytes;
     std::istringstream in(read_text(path));
@@ -31,36 +34,43 @@ inline std::vector<line_byte> read_capture(const std::string& path) {
     return bytes;
 }
 
-// What every stop puts on the line after the last song byte when that byte's status was not
-// 0xB0: All Sound Off, Reset All Controllers and All Notes Off on each channel.
-inline std::vector<uint8_t> stop_sequence_bytes() {
+// Just the byte values of a capture, in line order.
+inline std::vector<uint8_t> byte_values(const std::vector<line_byte>& line) {
+    std::vector<uint8_t> values;
+    for (const line_byte& b : line) values.push_back(b.value);
+    return values;
+}
+
+// What a stop puts on the line after the song's last byte: All Sound Off, Reset All
+// Controllers and All Notes Off on each channel. Running status drops the first status byte
+// when the status last sent was already 0xB0.
+inline std::vector<uint8_t> stop_sequence_bytes(uint8_t last_status_sent = 0) {
     std::vector<uint8_t> bytes;
     for (uint8_t n = 0; n < 16; ++n)
         for (uint8_t b : {uint8_t(0xB0 + n), uint8_t(0x78), uint8_t(0x00), uint8_t(0x79),
                           uint8_t(0x00), uint8_t(0x7B), uint8_t(0x00)})
             bytes.push_back(b);
+    if (last_status_sent == 0xB0) bytes.erase(bytes.begin());
     return bytes;
 }
 
 // The last n byte values of a capture.
 inline std::vector<uint8_t> last_bytes(const std::vector<line_byte>& line, size_t n) {
-    std::vector<uint8_t> values;
-    for (size_t i = line.size() > n ? line.size() - n : 0; i < line.size(); ++i)
-        values.push_back(line[i].value);
-    return values;
+    const std::vector<uint8_t> values = byte_values(line);
+    return {values.end() - static_cast<std::ptrdiff_t>(std::min(n, values.size())), values.end()};
 }
 
 // A channel message as the instrument reads it, running status resolved.
-struct midi_message {
+struct channel_message {
     uint64_t time_us;
     uint8_t status, data1, data2;
 };
 
-inline std::vector<midi_message> read_messages(const std::vector<line_byte>& bytes) {
-    std::vector<midi_message> messages;
+inline std::vector<channel_message> read_messages(const std::vector<line_byte>& bytes) {
+    std::vector<channel_message> messages;
     uint8_t status = 0;
     size_t need = 0;
-    midi_message current{};
+    channel_message current{};
     size_t got = 0;
     for (const auto& b : bytes) {
         if (b.value >= 0xF8) continue;
@@ -85,8 +95,8 @@ inline std::vector<midi_message> read_messages(const std::vector<line_byte>& byt
 }
 
 // The note ons of one channel (velocity 0 included).
-inline std::vector<midi_message> note_ons(const std::vector<midi_message>& all, int channel) {
-    std::vector<midi_message> notes;
+inline std::vector<channel_message> note_ons(const std::vector<channel_message>& all, int channel) {
+    std::vector<channel_message> notes;
     for (const auto& m : all)
         if (m.status == (0x90 | channel)) notes.push_back(m);
     return notes;

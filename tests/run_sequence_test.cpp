@@ -10,7 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -133,16 +132,6 @@ TEST_F(Player, QuittingWithoutPlaybackReportsTheHeaderTimeBase) {
     EXPECT_TRUE(graphics_entered());
 }
 
-// The bytes a capture log holds, without its line-settings lines.
-std::vector<std::string> captured_bytes(const std::string& log) {
-    std::vector<std::string> bytes;
-    std::istringstream lines(read_text(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line[0] != '#') bytes.push_back(line.substr(line.find(' ') + 1));
-    }
-    return bytes;
-}
-
 TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
     // One second at the 60 beats per minute of a playback start.
     song_builder song;
@@ -168,11 +157,11 @@ TEST_F(Player, ThePortSelectorPicksTheLineThatPlaysAndPlayTimeSpansMidnight) {
                                         {"VARNOLO_RTC", "23:59:59"},
                                         {"VARNOLO_KEYS", "F10 +3s F9 y"}});
         EXPECT_EQ(result.status, 0);
-        const auto played = captured_bytes(dir + "/" + c.playing_log);
+        const auto played = byte_values(read_capture(dir + "/" + c.playing_log));
         ASSERT_GE(played.size(), 3u);
-        EXPECT_EQ(std::vector<std::string>(played.begin(), played.begin() + 3),
-                  (std::vector<std::string>{"90", "3C", "64"}));
-        EXPECT_TRUE(captured_bytes(dir + "/" + c.silent_log).empty());
+        EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + 3),
+                  (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+        EXPECT_TRUE(read_capture(dir + "/" + c.silent_log).empty());
         const auto last_line = result.out.substr(result.out.rfind("Play  Time"));
         EXPECT_TRUE(last_line == "Play  Time     1 \n" || last_line == "Play  Time     2 \n")
             << last_line;
@@ -194,6 +183,27 @@ TEST_F(Player, ARunThatEndsWhileASongPlaysStillStopsIt) {
     const auto line = read_capture(dir + "/line.txt");
     ASSERT_EQ(line.size(), 3u + 112u);
     EXPECT_EQ(last_bytes(line, 112), stop_sequence_bytes());
+    EXPECT_TRUE(read_text(dir + "/line.txt").ends_with("# 2400 8N1 DTR RTS\n"));
+}
+
+TEST_F(Player, ATimeLimitReachedWhileTheWayOutStopsTheSongLetsTheStopFinish) {
+    // The script is used up 20 ms before the time limit while the song plays: the stop on the
+    // way out (the reset messages, then a clock tick) runs past the limit and still finishes,
+    // and the capture is closed with everything in it.
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end().write(dir + "/long.mid");
+    const auto result =
+        run_player(dir, {"--max-time", "2s", "long"},
+                   {{"VARNOLO_COM1", "capture:line.txt"}, {"VARNOLO_KEYS", "F10 +1980ms"}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_KEYS: the key script is used up and the player is "
+                          "waiting for a key\n");
+    EXPECT_EQ(report_value(result.out, "Tempo"), 60); // the report is printed
+    const auto line = read_capture(dir + "/line.txt");
+    ASSERT_EQ(line.size(), 3u + 112u);
+    EXPECT_EQ(last_bytes(line, 112), stop_sequence_bytes());
+    EXPECT_GT(line.back().time_us, 2000000u) << "the stop did not reach the limit";
     EXPECT_TRUE(read_text(dir + "/line.txt").ends_with("# 2400 8N1 DTR RTS\n"));
 }
 

@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "machine/video.h"
 #include "sequencer/playback.h"
+#include "shell/program_globals.h"
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -105,8 +106,7 @@ class panel_screen : public ::testing::Test {
         machine_wiring wiring;
         wiring.virtual_time = true;
         machine_start(wiring);
-        playing = 0;
-        ui_ticks = 0;
+        reset_program_globals();
         draw_panel();
     }
     void TearDown() override { machine_shutdown(); }

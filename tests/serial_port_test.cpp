@@ -3,6 +3,7 @@
 #include "machine/ports.h"
 #include "pc/serial_port.h"
 #include "serial_recorder.h"
+#include "shell/program_globals.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,12 +13,11 @@ class SerialPort : public ::testing::Test {
     serial_recorder rec1, rec2;
     void SetUp() override {
         start_recorded_machine(rec1, rec2);
-        configured_port = 0x3F8;
-        last_status_sent = 0;
+        reset_program_globals();
     }
     void TearDown() override {
         machine_shutdown();
-        configured_port = 0x3F8;
+        reset_program_globals();
     }
     // Bytes on COM1's line, once time has let them all out.
     std::vector<uint8_t> line() {

@@ -1,8 +1,10 @@
 // The song store: names tried, the copy into the image, the chunk checks and the time base.
+#include "case_names.h"
 #include "host/host.h"
 #include "host/song_files.h"
 #include "player_run.h"
 #include "sequencer/playback.h"
+#include "shell/program_globals.h"
 #include "song/song_store.h"
 #include "song_builder.h"
 #include <gtest/gtest.h>
@@ -27,13 +29,7 @@ class SongStore : public ::testing::Test {
         open_null_backend(wiring.com[1]);
         wiring.files = song_file_system(files);
         machine_start(wiring);
-        playing = 0;
-        song_loaded = 0;
-        file_time_base = 48;
-        effective_time_base = 48;
-        time_base_ceiling = 120;
-        song_length = 0;
-        song_cursor = {};
+        reset_program_globals();
         dir = scratch_dir();
         allocate_song_buffer();
     }
@@ -64,45 +60,55 @@ void write_song(const std::string& file, uint16_t division) {
     song.end().write(file);
 }
 
-TEST_F(SongStore, NamesAreTriedAsGivenThenWithMidThenWithStd) {
-    struct name_case {
-        const char* asked;
-        std::vector<const char*> present; // the files there, each with its own time base
-        const char* winner;               // nullptr: nothing opens
-    };
-    const name_case cases[] = {
-        {"song", {"song"}, "song"},
-        {"song", {"song.mid"}, "song.mid"},
-        {"song", {"song.std"}, "song.std"},
-        {"song", {"song.std", "song.mid", "song"}, "song"},
-        {"song", {"song.std", "song.mid"}, "song.mid"},
-        {"song.mid", {"song.mid.std", "song.mid.mid"}, "song.mid.mid"},
-        {"song.mid", {"song.mid.std"}, "song.mid.std"},
-        {"song", {"song.MID", "songmid", "song.st"}, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("asked for ") + c.asked + ", expecting " +
-                     (c.winner ? c.winner : "nothing"));
-        TearDown();
-        SetUp();
-        uint16_t division = 200;
-        uint16_t winner_division = 0;
-        for (const char* name : c.present) {
-            write_song(path(name), division);
-            if (c.winner && std::string(name) == c.winner) winner_division = division;
-            ++division;
-        }
-        EXPECT_EQ(load_song(path(c.asked).c_str()), c.winner ? 1 : 0);
-        if (c.winner) {
-            EXPECT_EQ(check_song(), 0);
-            EXPECT_EQ(file_time_base, winner_division);
-        } else {
-            EXPECT_EQ(song_length, 0);
-            EXPECT_EQ(check_song(), 2);
-            EXPECT_EQ(song_loaded, 0);
-        }
+struct name_case {
+    const char* asked;
+    std::vector<const char*> present; // the files there, each with its own time base
+    const char* winner;               // nullptr: nothing opens
+
+    std::string what() const {
+        std::string text = std::string(asked) + " among";
+        for (const char* name : present) text += std::string(" ") + name;
+        return text;
+    }
+};
+
+void PrintTo(const name_case& c, std::ostream* os) {
+    *os << case_name(c.what());
+}
+
+class SongStoreNames : public SongStore, public ::testing::WithParamInterface<name_case> {};
+
+TEST_P(SongStoreNames, AreTriedAsGivenThenWithMidThenWithStd) {
+    const name_case& c = GetParam();
+    uint16_t division = 200;
+    uint16_t winner_division = 0;
+    for (const char* name : c.present) {
+        write_song(path(name), division);
+        if (c.winner && std::string(name) == c.winner) winner_division = division;
+        ++division;
+    }
+    EXPECT_EQ(load_song(path(c.asked).c_str()), c.winner ? 1 : 0);
+    if (c.winner) {
+        EXPECT_EQ(check_song(), 0);
+        EXPECT_EQ(file_time_base, winner_division);
+    } else {
+        EXPECT_EQ(song_length, 0);
+        EXPECT_EQ(check_song(), 2);
+        EXPECT_EQ(song_loaded, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SongStoreNames,
+    ::testing::Values(name_case{"song", {"song"}, "song"},
+                      name_case{"song", {"song.mid"}, "song.mid"},
+                      name_case{"song", {"song.std"}, "song.std"},
+                      name_case{"song", {"song.std", "song.mid", "song"}, "song"},
+                      name_case{"song", {"song.std", "song.mid"}, "song.mid"},
+                      name_case{"song.mid", {"song.mid.std", "song.mid.mid"}, "song.mid.mid"},
+                      name_case{"song.mid", {"song.mid.std"}, "song.mid.std"},
+                      name_case{"song", {"song.MID", "songmid", "song.st"}, nullptr}),
+    [](const auto& info) { return case_name(info.param.what()); });
 
 TEST_F(SongStore, LongNameIsUsedWhole) {
     // Longer than the 79 characters of the old name area; a name cut there would open the
@@ -140,37 +146,43 @@ TEST_F(SongStore, ShortFileLeavesTheRestOfItsPieceZeroed) {
     EXPECT_EQ(image_bytes(100, song_image_size), std::vector<uint8_t>(song_image_size - 100, 0));
 }
 
-TEST_F(SongStore, FilesOfTheImageSizeAndLongerFillTheImageExactly) {
-    for (int32_t length : {song_image_size, song_image_size + 1, song_image_size + 50000}) {
-        SCOPED_TRACE(length);
-        TearDown();
-        SetUp();
-        const auto file = pattern(length);
-        song_builder::write_bytes(path("big"), file);
-        ASSERT_EQ(load_song(path("big").c_str()), 1);
-        EXPECT_EQ(song_length, song_image_size);
-        EXPECT_EQ(image_bytes(0, song_image_size),
-                  std::vector<uint8_t>(file.begin(), file.begin() + song_image_size));
-    }
+// The length of the file.
+class SongStoreBigFile : public SongStore, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SongStoreBigFile, FillsTheImageExactly) {
+    const auto file = pattern(GetParam());
+    song_builder::write_bytes(path("big"), file);
+    ASSERT_EQ(load_song(path("big").c_str()), 1);
+    EXPECT_EQ(song_length, song_image_size);
+    EXPECT_EQ(image_bytes(0, song_image_size),
+              std::vector<uint8_t>(file.begin(), file.begin() + song_image_size));
 }
 
-TEST_F(SongStore, NamesThatOpenButAreNoRegularFileLoadNothing) {
-    // A directory, a device, and a named pipe with no writer (which must not hold the load up);
-    // an empty file loads nothing either.
-    for (const std::string name : {"folder", "/dev/zero", "pipe", "empty"}) {
-        SCOPED_TRACE(name);
-        TearDown();
-        SetUp();
-        ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
-        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
-        song_builder::write_bytes(path("empty"), {});
-        load_song((name[0] == '/' ? name : path(name)).c_str());
-        EXPECT_EQ(song_length, 0);
-        EXPECT_EQ(image_bytes(0, song_image_size), std::vector<uint8_t>(song_image_size, 0));
-        EXPECT_EQ(check_song(), 2);
-        EXPECT_EQ(song_loaded, 0);
-    }
+INSTANTIATE_TEST_SUITE_P(Lengths, SongStoreBigFile,
+                         ::testing::Values(song_image_size, song_image_size + 1,
+                                           song_image_size + 50000),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+// A directory, a device, and a named pipe with no writer (which must not hold the load up);
+// an empty file loads nothing either.
+class SongStoreNoRegularFile : public SongStore,
+                               public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SongStoreNoRegularFile, OpensButLoadsNothing) {
+    const std::string& name = GetParam();
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    song_builder::write_bytes(path("empty"), {});
+    load_song((name[0] == '/' ? name : path(name)).c_str());
+    EXPECT_EQ(song_length, 0);
+    EXPECT_EQ(image_bytes(0, song_image_size), std::vector<uint8_t>(song_image_size, 0));
+    EXPECT_EQ(check_song(), 2);
+    EXPECT_EQ(song_loaded, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, SongStoreNoRegularFile,
+                         ::testing::Values("folder", "/dev/zero", "pipe", "empty"),
+                         [](const auto& info) { return case_name(info.param); });
 
 TEST_F(SongStore, AFolderNamedLikeTheSongDoesNotHideItsFile) {
     ASSERT_EQ(mkdir(path("song").c_str(), 0755), 0);
@@ -180,38 +192,65 @@ TEST_F(SongStore, AFolderNamedLikeTheSongDoesNotHideItsFile) {
     EXPECT_EQ(file_time_base, 240);
 }
 
-TEST_F(SongStore, TimeBaseIsHalvedToAtMost120) {
-    struct time_base_case {
-        uint16_t division;
-        int16_t effective;
-        int16_t per_interrupt;
-    };
-    const time_base_case cases[] = {
-        {24, 24, 1},     {48, 48, 1},         {96, 96, 1},        {120, 120, 1},    {121, 60, 2},
-        {192, 96, 2},    {240, 120, 2},       {241, 120, 2},      {384, 96, 4},     {480, 120, 4},
-        {960, 120, 8},   {1000, 62, 16},      {1024, 64, 16},     {32767, 63, 512}, {0, 0, 1},
-        {0xFFFF, -1, 1}, {0x8000, -32768, 1}, {0xE728, -6360, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.division);
-        TearDown();
-        SetUp();
-        write_song(path("song"), c.division);
-        load_song(path("song").c_str());
-        ASSERT_EQ(check_song(), 0);
-        EXPECT_EQ(file_time_base, static_cast<int16_t>(c.division));
-        EXPECT_EQ(effective_time_base, c.effective);
-        EXPECT_EQ(song_cursor.ticks_per_interrupt, c.per_interrupt);
-    }
+struct time_base_case {
+    uint16_t division;
+    int16_t effective;
+    int16_t per_interrupt;
+};
+
+void PrintTo(const time_base_case& c, std::ostream* os) {
+    *os << "division " << c.division;
 }
 
-TEST_F(SongStore, ChecksOfTheHeaderAndTrackChunks) {
-    struct check_case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        uint16_t result;
-        bool header_taken; // the header check went through, whatever it then returned
-    };
+class SongStoreTimeBase : public SongStore, public ::testing::WithParamInterface<time_base_case> {};
+
+TEST_P(SongStoreTimeBase, IsHalvedToAtMost120) {
+    const time_base_case& c = GetParam();
+    write_song(path("song"), c.division);
+    load_song(path("song").c_str());
+    ASSERT_EQ(check_song(), 0);
+    EXPECT_EQ(file_time_base, static_cast<int16_t>(c.division));
+    EXPECT_EQ(effective_time_base, c.effective);
+    EXPECT_EQ(song_cursor.ticks_per_interrupt, c.per_interrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Divisions, SongStoreTimeBase,
+                         ::testing::ValuesIn(std::vector<time_base_case>{
+                             {24, 24, 1},
+                             {48, 48, 1},
+                             {96, 96, 1},
+                             {120, 120, 1},
+                             {121, 60, 2},
+                             {192, 96, 2},
+                             {240, 120, 2},
+                             {241, 120, 2},
+                             {384, 96, 4},
+                             {480, 120, 4},
+                             {960, 120, 8},
+                             {1000, 62, 16},
+                             {1024, 64, 16},
+                             {32767, 63, 512},
+                             {0, 0, 1},
+                             {0xFFFF, -1, 1},
+                             {0x8000, -32768, 1},
+                             {0xE728, -6360, 1},
+                         }),
+                         [](const auto& info) {
+                             return "Division" + std::to_string(info.param.division);
+                         });
+
+struct check_case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint16_t result;
+    bool header_taken; // the header check went through, whatever it then returned
+};
+
+void PrintTo(const check_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::vector<check_case> check_cases() {
     auto song = [](uint16_t format) {
         song_builder b;
         b.format = format;
@@ -231,7 +270,7 @@ TEST_F(SongStore, ChecksOfTheHeaderAndTrackChunks) {
     extra_chunk.insert(extra_chunk.begin() + 14, {'X', 'F', 'I', 'H', 0, 0, 0, 0});
     auto header_alone = song(0);
     header_alone.resize(14);
-    const check_case cases[] = {
+    return {
         {"format 0", song(0), 0, true},
         {"format 1", song(1), 0, true},
         {"format 2", song(2), 0, true},
@@ -245,31 +284,35 @@ TEST_F(SongStore, ChecksOfTheHeaderAndTrackChunks) {
         {"header alone, file ends at 14", header_alone, 3, true},
         {"three bytes", {'M', 'T', 'h'}, 2, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        song_builder::write_bytes(path("song"), c.bytes);
-        ASSERT_EQ(load_song(path("song").c_str()), 1);
-        EXPECT_EQ(check_song(), c.result);
-        EXPECT_EQ(song_loaded, c.result == 0 ? 1 : 0);
-        if (c.result == 0) {
-            EXPECT_EQ(song_cursor.track_start, image() + 22);
-            EXPECT_EQ(song_cursor.read_pos, image() + 22);
-        } else if (!c.header_taken) {
-            // Nothing changed: the cursor at the image start, the time base at its start value.
-            EXPECT_EQ(song_cursor.read_pos, image());
-            EXPECT_EQ(song_cursor.track_start, image());
-            EXPECT_EQ(file_time_base, 48);
-        } else {
-            // The header was taken: the cursor stops where the track tag is looked for.
-            EXPECT_EQ(song_cursor.read_pos, image() + 14);
-            EXPECT_EQ(song_cursor.track_start, image());
-            EXPECT_EQ(file_time_base, 480);
-            EXPECT_EQ(effective_time_base, 120);
-        }
+}
+
+class SongStoreCheck : public SongStore, public ::testing::WithParamInterface<check_case> {};
+
+TEST_P(SongStoreCheck, OfTheHeaderAndTrackChunks) {
+    const check_case& c = GetParam();
+    song_builder::write_bytes(path("song"), c.bytes);
+    ASSERT_EQ(load_song(path("song").c_str()), 1);
+    EXPECT_EQ(check_song(), c.result);
+    EXPECT_EQ(song_loaded, c.result == 0 ? 1 : 0);
+    if (c.result == 0) {
+        EXPECT_EQ(song_cursor.track_start, image() + 22);
+        EXPECT_EQ(song_cursor.read_pos, image() + 22);
+    } else if (!c.header_taken) {
+        // Nothing changed: the cursor at the image start, the time base at its start value.
+        EXPECT_EQ(song_cursor.read_pos, image());
+        EXPECT_EQ(song_cursor.track_start, image());
+        EXPECT_EQ(file_time_base, 48);
+    } else {
+        // The header was taken: the cursor stops where the track tag is looked for.
+        EXPECT_EQ(song_cursor.read_pos, image() + 14);
+        EXPECT_EQ(song_cursor.track_start, image());
+        EXPECT_EQ(file_time_base, 480);
+        EXPECT_EQ(effective_time_base, 120);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SongStoreCheck, ::testing::ValuesIn(check_cases()),
+                         [](const auto& info) { return case_name(info.param.what); });
 
 TEST_F(SongStore, TagsAndWordsAreReadFromTheImage) {
     const uint8_t bytes[] = {'M', 'T', 'r', 'x', 0x01, 0xE0, 0xFF, 0xFE};

@@ -6,6 +6,7 @@
 #include "machine/dos.h"
 #include "pc/tempo_timer.h"
 #include "sequencer/playback.h"
+#include "shell/program_globals.h"
 #include "song/song_store.h"
 #include <gtest/gtest.h>
 
@@ -18,23 +19,16 @@ void start_machine(uint32_t rtc_seconds = 12 * 3600) {
     open_null_backend(wiring.com[0]);
     open_null_backend(wiring.com[1]);
     machine_start(wiring);
-    tempo_bpm = 120;
-    timer_divisor = chain_reload = chain_countdown = 0;
-    saved_timer_vector = nullptr;
-    pending_ticks = 0;
-    ui_ticks = 0;
+    reset_program_globals();
 }
 
 constexpr machine_time minute_units = 60 * units_per_second;
 
 struct TempoTimer : testing::Test {
-    void SetUp() override {
-        start_machine();
-        effective_time_base = 48;
-    }
+    void SetUp() override { start_machine(); }
     void TearDown() override {
         machine_shutdown();
-        effective_time_base = 48;
+        reset_program_globals();
     }
 };
 

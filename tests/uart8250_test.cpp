@@ -96,6 +96,15 @@ TEST_P(UartFrame, BytesFollowEachOtherByWholeFrames) {
     EXPECT_EQ(rec1.bytes(), (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
 }
 
+// Named by the line they program, "38400_8N1": the struct's padding is never printed.
+std::string frame_name(const frame_case& c) {
+    return std::to_string(c.line.baud) + "_" + std::to_string(c.line.data_bits) + c.line.parity +
+           std::to_string(c.line.stop_bits);
+}
+void PrintTo(const frame_case& c, std::ostream* os) {
+    *os << frame_name(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Frames, UartFrame,
     ::testing::Values(
@@ -104,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         frame_case{6, 0x07, {19200, 8, 'N', 2}, 22},
         frame_case{96, 0x04, {1200, 5, 'N', 2}, 15}, // 1.5 stop bits
         frame_case{2, 0x2B, {57600, 8, 'M', 1}, 22}, frame_case{2, 0x3B, {57600, 8, 'S', 1}, 22},
-        frame_case{0, 0x03, {1, 8, 'N', 1}, 20})); // divisor 0 is 65536
+        frame_case{0, 0x03, {1, 8, 'N', 1}, 20}), // divisor 0 is 65536
+    [](const auto& info) { return frame_name(info.param); });
 
 TEST_F(Uart8250, PollingTheLineStatusWaitsForTheTransmitter) {
     program(com1, 3, 0x03, 0x03);

@@ -31,6 +31,11 @@ std::string duration_text(const said_value& value) {
 
 void report(void*, machine_event event, int status, const std::string& detail) {
     const settings& s = the_settings;
+    // The run is already ending, and its exit path waits while it stops the song: a time limit
+    // or a stop request that comes meanwhile must not cut the stop short. The steps finish.
+    if (exit_path_running() &&
+        (event == machine_event::time_limit || event == machine_event::stop_requested))
+        return;
     switch (event) {
     case machine_event::snapshot_failed:
         if (status == 0)
