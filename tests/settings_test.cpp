@@ -99,6 +99,7 @@ TEST(SettingsParse, OptionsSetWhatTheVariablesSetAndWinOverThem) {
     EXPECT_EQ(env_only.s.com[0].where, "VARNOLO_COM1");
     EXPECT_EQ(env_only.s.soundfont.value, "env.sf2");
     EXPECT_EQ(env_only.s.video, video_choice::none);
+    EXPECT_EQ(env_only.s.priority, priority_choice::normal);
     EXPECT_EQ(env_only.s.snapshot.value, "env.png");
     EXPECT_EQ(env_only.s.rtc_start_seconds, 3600u);
     ASSERT_EQ(env_only.s.script.size(), 1u);
@@ -184,6 +185,7 @@ TEST(SettingsParse, TheClockAndItsDefaults) {
     EXPECT_TRUE(real.s.script.empty());
     EXPECT_EQ(real.s.time_limit_units, 0u);
     EXPECT_FALSE(real.s.com[0].given());
+    EXPECT_EQ(real.s.priority, priority_choice::realtime); // tried where the system allows
 
     // Virtual time: unset ports lead to nothing, which nobody would hear live anyway.
     for (const parsed& p : {parse({"--virtual"}), parse({}, {{"VARNOLO_CLOCK", "virtual"}})}) {

@@ -14,6 +14,10 @@ uint32_t real_local_seconds();
 // then they wait on those descriptors instead.
 void real_clock_watch_input(bool (*input_waiting)(void* self), void* self, int wake_fd = -1);
 
+// Runs the calling thread (the machine's) at SCHED_FIFO with its memory locked, where the
+// system allows it (RLIMIT_RTPRIO, CAP_SYS_NICE); false, with nothing changed, where not.
+bool raise_machine_priority();
+
 // What a port's messages name: the port ("COM1") and the setting that chose its target
 // ("VARNOLO_COM1", or the option "--com1").
 struct port_label {

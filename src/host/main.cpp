@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     exit_path_add(exit_step::restore_terminal, leave_terminal);
     exit_path_add(exit_step::print_report, print_report_if_due);
 
+    // Only real time has a schedule to keep; a virtual-time run would hold a core for its length.
+    if (!s.virtual_time && s.priority == priority_choice::realtime) raise_machine_priority();
     machine_start(wiring);
     std::vector<char*> program_argv;
     std::vector<std::string> program_args = s.program_args;

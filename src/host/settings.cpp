@@ -352,7 +352,9 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (priority.given()) {
         if (priority.value == "realtime")
             out.priority = priority_choice::realtime;
-        else if (priority.value != "normal")
+        else if (priority.value == "normal")
+            out.priority = priority_choice::normal;
+        else
             return bad_value(error, priority.where,
                              "'" + priority.value + "' is neither normal nor realtime");
     }
@@ -391,7 +393,8 @@ std::string usage_text() {
            "      --keys=SCRIPT     keys typed by a script before the keyboard (VARNOLO_KEYS)\n"
            "      --snapshot=FILE   write the last screen to a .png or .pbm (VARNOLO_SNAPSHOT)\n"
            "      --merge           play every track of a format 1 song (VARNOLO_MERGE=1)\n"
-           "      --priority=P      normal, or realtime where allowed        (VARNOLO_PRIORITY)\n"
+           "      --priority=P      realtime (the default: where allowed) or normal\n"
+           "                        (VARNOLO_PRIORITY)\n"
            "  -o, --render=FILE     play the whole song at once into FILE (.wav: the built-in\n"
            "                        instrument's sound; else a capture of the line), then quit\n"
            "      --max-time=TIME   end a virtual-time run that is still going at TIME\n"

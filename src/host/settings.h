@@ -30,7 +30,7 @@ struct settings {
     said_value keys; // the script as written
     said_value snapshot;
     bool merge = false;
-    priority_choice priority = priority_choice::normal;
+    priority_choice priority = priority_choice::realtime; // tried in real time, where allowed
     std::string render_path;           // --render: one whole run in virtual time into this file
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;

@@ -14,6 +14,9 @@ void machine_safe_point();
 // Interrupts that fall due on the way are delivered at their own deadlines.
 void machine_wait_until(machine_time t);
 
+// Real time: the foreground's time becomes the host's clock (a live key has come).
+void machine_catch_up();
+
 // The deadline of the next timer interrupt.
 machine_time machine_next_deadline();
 
@@ -57,6 +60,8 @@ bool uart_port(uint16_t port); // the port belongs to one of the two UARTs
 void uart_write(uint16_t port, uint8_t value);
 uint8_t uart_read(uint16_t port);
 void uart_flush(machine_time now); // hands each byte whose start has come, and settings, on
+machine_time uart_next_start();    // the start of the first byte queued for a backend
+constexpr machine_time uart_idle = ~machine_time{0}; // ... when nothing is queued
 void uart_shutdown();
 bool uart_any_open(machine_time* since_units); // a UART set to a rate other than 2400 bit/s
 

@@ -85,7 +85,9 @@ static void fill_buffer(machine_time now) {
     if (buffer_count != 0 || machine_config().virtual_time) return; // only the script types
     for (const key_source& source : machine_config().keys) {
         uint16_t key = 0;
-        if (source.poll && source.poll(source.self, &key)) buffer_put(key);
+        if (!source.poll || !source.poll(source.self, &key)) continue;
+        machine_catch_up(); // what the key leads to is due from the moment it was seen
+        buffer_put(key);
     }
 }
 

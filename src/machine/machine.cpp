@@ -11,7 +11,7 @@
 static machine_wiring wiring_in_use;
 static bool powered_on = false;
 static bool shut_down = true;
-static machine_time virtual_now_units = 0;    // virtual time: the foreground's time
+static machine_time foreground_units = 0;     // the foreground's time (see foreground_now)
 static machine_time real_base_units = 0;      // real time: the host clock at power-on
 static bool interrupt_flag = true;            // IF
 static bool in_interrupt = false;             // a handler runs: nothing nests
@@ -23,9 +23,37 @@ static volatile std::sig_atomic_t requested_stop_status = -1;
 // timer, interrupts held off): one period of the slowest timer rate.
 static constexpr machine_time longest_idle_units = 65536 * units_per_timer_clock;
 
-static machine_time foreground_now() {
-    if (wiring_in_use.virtual_time) return virtual_now_units;
+// Real time: how far the foreground's time may fall behind the host's clock before it is
+// dragged along (a stall of the host, or a program that polls without ever waiting).
+static constexpr machine_time longest_lag_units = units_per_second / 10;
+
+static machine_time host_now() {
     return wiring_in_use.clock.now() - real_base_units;
+}
+
+// The foreground's time. In virtual time it jumps from one event to the next. In real time it
+// is the program's schedule: the moment the last wait was meant to end (the timer deadline,
+// the transmitter freeing), the host's clock only when that is earlier (input ended the wait)
+// or when the schedule lags by more than longest_lag_units. So a late wake-up shifts nothing:
+// interrupts are delivered in the same order at the same deadlines as in virtual time, and
+// what the foreground writes then keeps the line's and the timer's own timing.
+static machine_time foreground_now() {
+    if (!wiring_in_use.virtual_time) {
+        const machine_time host = host_now();
+        if (host > foreground_units + longest_lag_units)
+            foreground_units = host - longest_lag_units;
+    }
+    return foreground_units;
+}
+
+// The foreground's wait for t has ended; in real time, not past the host's clock.
+static void foreground_reaches(machine_time t) {
+    if (!wiring_in_use.virtual_time) t = std::min(t, host_now());
+    foreground_units = std::max(foreground_units, t);
+}
+
+void machine_catch_up() {
+    if (powered_on && !wiring_in_use.virtual_time) foreground_reaches(host_now());
 }
 
 machine_time machine_now() {
@@ -56,8 +84,7 @@ static void deliver_due_interrupts() {
         if (vectors[8]) vectors[8]();
         interrupt_flag = true;
         in_interrupt = false;
-        if (wiring_in_use.virtual_time)
-            virtual_now_units = std::max(virtual_now_units, interrupt_time_units);
+        foreground_units = std::max(foreground_units, interrupt_time_units); // it may have waited
     }
 }
 
@@ -66,7 +93,8 @@ void machine_safe_point() {
     if (in_interrupt) return;
     deliver_due_interrupts();
     const machine_time now = foreground_now();
-    uart_flush(now);
+    // A byte whose start the host's clock has passed goes at once, however late the program.
+    uart_flush(wiring_in_use.virtual_time ? now : std::max(now, host_now()));
     video_refresh(now);
 }
 
@@ -94,25 +122,31 @@ static void check_time_limit(machine_time t) {
     machine_report(machine_event::time_limit, 0, {});
 }
 
-// Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input).
+// Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input; at once
+// when the host's clock has passed t).
 static void pass_time_to(machine_time t) {
     if (wiring_in_use.virtual_time) {
         if (in_interrupt)
             interrupt_time_units = std::max(interrupt_time_units, t);
         else
-            virtual_now_units = std::max(virtual_now_units, t);
+            foreground_units = std::max(foreground_units, t);
     } else {
         wiring_in_use.clock.sleep_until(t + real_base_units);
         // A handler's time is its deadline, but one that waits sees the host's clock move.
         if (in_interrupt)
-            interrupt_time_units = std::max(interrupt_time_units, std::min(t, foreground_now()));
+            interrupt_time_units = std::max(interrupt_time_units, std::min(t, host_now()));
+        else
+            foreground_reaches(t);
     }
 }
 
-// The moment of the next timer interrupt that can be delivered, or t if earlier. With the
-// timer halted or its interrupt held off, time still moves, by at most one slow period.
+// The moment of the next timer interrupt that can be delivered or of the next byte's start on
+// a serial line, or t if earlier. With the timer halted or its interrupt held off, time still
+// moves, by at most one slow period.
 static machine_time next_event_before(machine_time t) {
     const machine_time now = foreground_now();
+    const machine_time line = shut_down ? uart_idle : uart_next_start();
+    if (line != uart_idle) t = std::min(t, std::max(line, now));
     const machine_time deadline = pit_next_deadline();
     const bool deliverable = interrupt_flag && !in_interrupt && pic_irq0_ready();
     if (deadline != pit_halted && deadline > now) return std::min(t, deadline);
@@ -153,7 +187,7 @@ void machine_idle_until(machine_time t) {
 
 void machine_start(const machine_wiring& wiring) {
     wiring_in_use = wiring;
-    virtual_now_units = 0;
+    foreground_units = 0;
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
     interrupt_flag = true;
     in_interrupt = false;

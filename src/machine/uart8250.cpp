@@ -4,6 +4,7 @@
 // time has reached that moment. A poll of LSR while THR is still full waits for the transmitter
 // instead of spinning.
 #include "machine/core.h"
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -205,6 +206,13 @@ uint8_t uart_read(uint16_t port) {
 
 void uart_flush(machine_time now) {
     for (auto& u : uarts) flush_one(u, now, false);
+}
+
+machine_time uart_next_start() {
+    machine_time next = uart_idle;
+    for (const auto& u : uarts)
+        if (!u.queue.empty()) next = std::min(next, u.queue.front().start_units);
+    return next;
 }
 
 void uart_shutdown() {
