@@ -145,7 +145,10 @@ static void pass_time_to(machine_time t) {
 // moves, by at most one slow period.
 static machine_time next_event_before(machine_time t) {
     const machine_time now = foreground_now();
-    const machine_time line = shut_down ? uart_idle : uart_next_start();
+    // In real time a byte is handed over when its start comes; in virtual time a backend gets
+    // each byte with its start, so time need not stop there.
+    const machine_time line =
+        shut_down || wiring_in_use.virtual_time ? uart_idle : uart_next_start();
     if (line != uart_idle) t = std::min(t, std::max(line, now));
     const machine_time deadline = pit_next_deadline();
     const bool deliverable = interrupt_flag && !in_interrupt && pic_irq0_ready();
