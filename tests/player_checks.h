@@ -1,7 +1,7 @@
 // Reading what a run of the player left behind: the serial capture as MIDI messages, the report
 // lines, and screen snapshots with their pixels.
 #pragma once
-#include "player_run.h"
+#include "scratch_dir.h"
 #include <algorithm>
 #include <cctype>
 #include <cstddef>

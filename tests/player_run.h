@@ -1,6 +1,7 @@
 // Runs the player as a user would: a child process with its settings in the environment,
 // standard output and exit status collected. Every run gets a fresh scratch folder.
 #pragma once
+#include "scratch_dir.h"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,30 +19,6 @@ struct player_result {
     std::string out; // standard output
     std::string err; // standard error
 };
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A scratch folder of its own for each test, removed with everything in it when the test
-// process ends.
-inline std::string scratch_dir() {
-    struct made_folders {
-        std::vector<std::string> paths;
-        ~made_folders() {
-            std::error_code ignored;
-            for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static made_folders made;
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnolo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    made.paths.push_back(pattern);
-    return pattern;
-}
 
 // Starts the player with these arguments and environment additions (virtual time and no
 // window unless they say otherwise), in folder `dir`, with `input` on standard input;

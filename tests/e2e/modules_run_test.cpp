@@ -1,7 +1,6 @@
-// The window and the instrument as modules loaded on use: the program links neither SDL nor
-// FluidSynth, a run that needs neither goes without the modules, and a run that needs one it
-// cannot load says which setting needed it and why.
-#include "host/modules.h"
+// The window and the instrument as modules loaded on use, in runs of the player: the program
+// links neither SDL nor FluidSynth, a run that needs neither goes without the modules, and a run
+// that needs one it cannot load says which setting needed it and why.
 #include "player_run.h"
 #include "song_builder.h"
 #include <algorithm>
@@ -9,18 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(Modules, BothLoadFromBesideTheProgram) {
-    std::string error;
-    const window_module* window = load_window_module(error);
-    ASSERT_NE(window, nullptr) << error;
-    EXPECT_EQ(window->abi_version, module_abi_version);
-    const instrument_module* instrument = load_instrument_module(error);
-    ASSERT_NE(instrument, nullptr) << error;
-    EXPECT_EQ(instrument->abi_version, module_abi_version);
-    // Loaded once: the same table again.
-    EXPECT_EQ(load_window_module(error), window);
-}
 
 TEST(Modules, TheProgramLinksNeitherSdlNorFluidSynth) {
     const std::string dir = scratch_dir();

@@ -1,6 +1,7 @@
 // The demonstration songs the build writes: format 0 files the player takes, and what the
 // demonstration piece puts on the serial line when it is played through.
 #include "player_checks.h"
+#include "player_run.h"
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Screen snapshots: both file formats read back pixel for pixel, and the refusals.
 #include "host/host.h"
-#include "player_run.h"
+#include "scratch_dir.h"
 #include "screen_util.h"
 #include <csetjmp>
 #include <cstdio>

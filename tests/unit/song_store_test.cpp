@@ -2,7 +2,7 @@
 #include "case_names.h"
 #include "host/host.h"
 #include "host/song_files.h"
-#include "player_run.h"
+#include "scratch_dir.h"
 #include "sequencer/playback.h"
 #include "shell/program_globals.h"
 #include "song/song_store.h"

@@ -1,7 +1,7 @@
 // The synth backend through the player in real time: the song heard through the host's audio
 // output (SDL's file-writing audio driver stands in for a sound card, with the drivers tried
-// before it made unusable), the one line said when there is no audio output at all, the
-// default SoundFont, and a SoundFont that is missing.
+// before it made unusable), the one line said when there is no audio output at all, and a
+// SoundFont that is missing.
 #include "host/host.h"
 #include "player_run.h"
 #include "song_builder.h"
@@ -86,15 +86,6 @@ TEST_F(SynthRun, AMissingSoundFontStopsTheStart) {
     EXPECT_EQ(result.err.rfind("varnolo: VARNOLO_SOUNDFONT: ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find(dir + "/none.sf2"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-}
-
-TEST(SynthSoundFont, TheDefaultIsAnInstalledGeneralMidiSoundFont) {
-    const std::string path = default_soundfont();
-    ASSERT_FALSE(path.empty()) << "no General MIDI SoundFont (scripts/setup installs one)";
-    std::string head(12, '\0');
-    std::ifstream(path, std::ios::binary).read(head.data(), 12);
-    EXPECT_EQ(head.substr(0, 4), "RIFF");
-    EXPECT_EQ(head.substr(8, 4), "sfbk");
 }
 
 } // namespace

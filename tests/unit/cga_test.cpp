@@ -5,7 +5,7 @@
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine_reports.h"
-#include "player_run.h"
+#include "scratch_dir.h"
 #include "screen_util.h"
 #include <cstring>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // song and its time, F11 and Alt+Enter switch full screen, the screen keeps its whole-pixel
 // scale in a window of any size, and a screen that stands still is not drawn again.
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include <cctype>
 #include <chrono>

@@ -1,50 +1,9 @@
-// The capture backend's text format, its failure to open and a failed write in a run; the null
-// backend.
-#include "host/host.h"
+// A failed write to the capture file in a run of the player.
 #include "player_run.h"
 #include "song_builder.h"
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-
-static const port_label test_port{"COM1", "VARNOLO_COM1"};
-
-TEST(CaptureBackend, WritesSettingsLinesAndOneLinePerByte) {
-    const std::string path = scratch_dir() + "/line.txt";
-    serial_backend b;
-    std::string error;
-    ASSERT_TRUE(open_capture_backend(path, test_port, b, error)) << error;
-    b.settings(b.self, serial_line{2400, 8, 'N', 1, false, false}, 0);
-    b.settings(b.self, serial_line{38400, 8, 'N', 1, true, true}, 0);
-    b.byte(b.self, 0x90, 0);
-    b.byte(b.self, 0x0A, 5 * units_per_second / 1000 + 1); // 5000 us and a bit
-    b.byte(b.self, 0xFF, 3 * units_per_second - 1);        // just short of 3 s
-    b.settings(b.self, serial_line{9600, 7, 'E', 2, false, true}, 0);
-    b.close(b.self, 3 * units_per_second);
-    EXPECT_EQ(read_text(path), "# 2400 8N1 -DTR -RTS\n"
-                               "# 38400 8N1 DTR RTS\n"
-                               "0 90\n"
-                               "5000 0A\n"
-                               "2999999 FF\n"
-                               "# 9600 7E2 -DTR RTS\n");
-}
-
-TEST(CaptureBackend, AFileThatCannotBeCreatedIsAnError) {
-    serial_backend b;
-    std::string error;
-    EXPECT_FALSE(
-        open_capture_backend(scratch_dir() + "/no/such/folder/line.txt", test_port, b, error));
-    EXPECT_NE(error.find("no/such/folder/line.txt"), std::string::npos) << error;
-}
-
-TEST(NullBackend, TakesEverythingAndKeepsNothing) {
-    serial_backend b;
-    ASSERT_TRUE(open_null_backend(b));
-    ASSERT_TRUE(b.settings && b.byte && b.close);
-    b.settings(b.self, serial_line{}, 0);
-    b.byte(b.self, 0x90, 0);
-    b.close(b.self, 0);
-}
 
 namespace {
 

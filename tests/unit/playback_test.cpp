@@ -2,10 +2,10 @@
 // real timer, interpreter and UART into a recording backend, and every byte's start on the line
 // is compared with the one the timer's divisor and the line's rate give.
 #include "console/channel_strips.h"
+#include "line_model.h"
 #include "machine/cpu.h"
 #include "pc/serial_port.h"
 #include "pc/tempo_timer.h"
-#include "player_checks.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/playback.h"
 #include "serial_recorder.h"
@@ -14,69 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr machine_time frame_units = 10 * 3 * units_per_uart_clock; // one byte at 38400 8N1
-
-machine_time period_units(int bpm, int time_base) {
-    return machine_time{71590875u / bpm / time_base} * units_per_timer_clock;
-}
-
-// What should reach the line: each event's bytes (after running status), the song tick it falls
-// on, and a tempo it sets. The line and the timer are then followed as the machine runs them:
-// an event is worked on at the later of its interrupt and the end of the work before it; the
-// poll waits while THR is full; each byte starts once the line is free.
-struct expected_event {
-    uint32_t tick;
-    std::vector<uint8_t> bytes;
-    int bpm = 0;
-};
-
-struct line_model {
-    int time_base;
-    int ticks_per_interrupt;
-    machine_time period;
-    machine_time next_interrupt; // of the interrupt after the last one generated
-    std::vector<machine_time> interrupts;
-    machine_time foreground = 0, thr_free = 0, line_free = 0;
-    std::vector<serial_recorder::sent_byte> sent;
-
-    line_model(int tb, int tpi) : time_base(tb), ticks_per_interrupt(tpi) {
-        period = period_units(60, tb);
-        next_interrupt = period; // the timer starts at time 0
-    }
-    machine_time interrupt_time(uint32_t n) { // n from 1
-        while (interrupts.size() < n) {
-            interrupts.push_back(next_interrupt);
-            next_interrupt += period;
-        }
-        return interrupts[n - 1];
-    }
-    void send(uint8_t b) {
-        foreground = std::max(foreground, thr_free);
-        const machine_time start = std::max(foreground, line_free);
-        sent.push_back({b, start});
-        thr_free = start;
-        line_free = start + frame_units;
-    }
-    void play(const std::vector<expected_event>& events) {
-        for (const auto& e : events) {
-            const uint32_t n = (e.tick + ticks_per_interrupt - 1) / ticks_per_interrupt;
-            foreground = std::max(foreground, interrupt_time(n < 1 ? 1 : n));
-            for (uint8_t b : e.bytes) send(b);
-            if (e.bpm) {
-                // A new count starts a new period at the moment of its write.
-                while (!interrupts.empty() && interrupts.back() > foreground) interrupts.pop_back();
-                period = period_units(e.bpm, time_base);
-                next_interrupt = foreground + period;
-            }
-        }
-    }
-    // The 16 x 3 controller messages of the stop, once the track has ended on tick `end_tick`.
-    void stop(uint8_t last_status, uint32_t end_tick) {
-        play({{end_tick, {}}});
-        for (uint8_t b : stop_sequence_bytes(last_status)) send(b);
-    }
-};
 
 class Playback : public ::testing::Test {
   protected:
@@ -345,72 +282,6 @@ TEST_F(Playback, TheRunIndicatorBlinksOncePerInterrupt) {
     toggle_playback();
     run_until_stopped();
     EXPECT_EQ(blink_counter, uint8_t(250 + 100));
-}
-
-} // namespace
-
-namespace {
-
-// The capture text the line model gives: the settings at power-on and while open, the bytes,
-// the settings after the stop.
-std::string capture_text(const line_model& model) {
-    std::string text = "# 2400 8N1 -DTR -RTS\n# 38400 8N1 DTR RTS\n";
-    char line[32];
-    for (const auto& b : model.sent) {
-        std::snprintf(line, sizeof line, "%llu %02X\n",
-                      static_cast<unsigned long long>(units_to_us(b.start)), unsigned{b.value});
-        text += line;
-    }
-    return text + "# 2400 8N1 DTR RTS\n";
-}
-
-TEST(PlaybackRun, APlayedSongIsCapturedAndReported) {
-    const std::string dir = scratch_dir();
-    song_builder song;
-    song.division = 96;
-    song.tempo(0, 500000).event(0, {0x90, 0x3C, 0x64}).event(96, {0x80, 0x3C, 0x40}).end(0);
-    song.write(dir + "/song.mid");
-    const auto result = run_player(
-        dir, {"song"},
-        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +5s F9 y"}});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Now Loading...\n"
-                          "Total Step  96 \n"
-                          "Time base   96  \n"
-                          "Tempo       120  \n"
-                          "Calc. Time     0.5 \n"
-                          "Play  Time     0 \n");
-    line_model model(96, 1);
-    model.play({{1, {}, 120}, {1, {0x90, 0x3C, 0x64}}, {97, {0x80, 0x3C, 0x40}}});
-    model.stop(0x80, 97);
-    EXPECT_EQ(read_text(dir + "/line.txt"), capture_text(model));
-}
-
-TEST(PlaybackRun, TheSecondPortPlaysWhenSelected) {
-    const std::string dir = scratch_dir();
-    song_builder song;
-    song.division = 48;
-    song.event(3, {0xC1, 0x10}).end(0);
-    song.write(dir + "/song.mid");
-    const auto result = run_player(dir, {"song", "2"},
-                                   {{"VARNOLO_COM1", "capture:" + dir + "/com1.txt"},
-                                    {"VARNOLO_COM2", "capture:" + dir + "/com2.txt"},
-                                    {"VARNOLO_KEYS", "F10 +2s F9 y"}});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(read_text(dir + "/com1.txt"), "# 2400 8N1 -DTR -RTS\n");
-    line_model model(48, 1);
-    model.play({{3, {0xC1, 0x10}}});
-    model.stop(0, 3);
-    EXPECT_EQ(read_text(dir + "/com2.txt"), capture_text(model));
-}
-
-TEST(PlaybackRun, ACaptureThatCannotBeCreatedStopsTheStart) {
-    const std::string dir = scratch_dir();
-    const auto result =
-        run_player(dir, {"song"}, {{"VARNOLO_COM1", "capture:" + dir + "/missing/line.txt"}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("VARNOLO_COM1"), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The whole player driven by scripted keys in virtual time: the console's commands and dialogs
 // as the serial line, the report and the screen show them.
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include <gtest/gtest.h>
 #include <string>

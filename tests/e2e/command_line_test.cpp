@@ -2,6 +2,7 @@
 // songs, the errors a user can act on, and a built-in instrument started only where it is used.
 #include "host/host.h"
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // write to, the built-in instrument's SoundFont, and that no device is opened on the way.
 #include "host/device_list.h"
 #include "host/host.h"
-#include "player_run.h"
+#include "scratch_dir.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

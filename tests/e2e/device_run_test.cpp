@@ -1,0 +1,222 @@
+// Songs played through the player to a pseudo-terminal or a fifo, in real and virtual time:
+// the far end gets exactly the captured bytes, a device that does not open or stops taking
+// bytes, a stop signal while it is stalled, and the terminal's settings put back however the
+// run ends.
+#include "device_cable.h"
+#include "player_checks.h"
+#include "player_run.h"
+#include "song_builder.h"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+TEST_F(DeviceBackend, APlayerRunInEitherClockSendsTheFarEndExactlyTheCapturedBytes) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    // What the line carries, from a capture of the same run in virtual time.
+    const auto captured = run_player(
+        dir, {"song"},
+        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    ASSERT_EQ(captured.status, 0) << captured.err;
+    const std::vector<uint8_t> values = byte_values(read_capture(dir + "/line.txt"));
+    const std::string expected(values.begin(), values.end());
+    ASSERT_GT(expected.size(), 112u);
+
+    backend.close(backend.self, 0); // the player opens the slave itself
+    backend = serial_backend{};
+    for (const char* clock : {"real", "virtual"}) {
+        SCOPED_TRACE(clock);
+        cable_reader far_end(master);
+        const auto played = run_player(dir, {"song"},
+                                       {{"VARNOLO_CLOCK", clock},
+                                        {"VARNOLO_COM1", slave_path},
+                                        {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+        far_end.finish();
+        ASSERT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(played.err, "");
+        EXPECT_TRUE(far_end.bytes() == expected) << "the far end got other bytes than the capture";
+        // In virtual time the whole run may pass before the far end's first read.
+        if (std::string(clock) == "real") {
+            EXPECT_EQ(far_end.speed_at_first_byte(), B38400);
+        } else {
+            EXPECT_EQ(played.out, captured.out); // the same run, so the same report
+        }
+    }
+}
+
+TEST(DeviceBackendRun, ADeviceThatDoesNotOpenStopsThePlayerBeforeItStarts) {
+    const std::string dir = scratch_dir();
+    const auto result = run_player(
+        dir, {"song"}, {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM2", dir + "/no/such/tty"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("VARNOLO_COM2"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(dir + "/no/such/tty"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// A song that keeps the line busy most of the time for 24 s at 38400 bit/s: far more bytes than
+// a pseudo-terminal and the queue hold. At 96 ticks to a quarter of 60 ms a tick is 625 us.
+song_builder long_song() {
+    song_builder song;
+    song.division = 96;
+    song.tempo(0, 60000);
+    for (int i = 0; i < 13000; ++i) song.event(3, {0x90, 0x3C, 0x64}).event(0, {0x80, 0x3C, 0x00});
+    return song.end(0);
+}
+
+// A pseudo-terminal pair for a player run: the player opens the slave by name.
+struct pty_pair {
+    int master = -1;
+    std::string slave;
+    pty_pair() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = ptsname(master);
+    }
+    ~pty_pair() {
+        if (master >= 0) close(master);
+    }
+    // Everything the master side can read until it has been quiet for `quiet_ms`.
+    std::string read_all(int quiet_ms = 200) const {
+        std::string got;
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, quiet_ms) == 1 && (p.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+};
+
+TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOn) {
+    for (const char* kind : {"pseudo-terminal", "fifo"}) {
+        SCOPED_TRACE(kind);
+        const std::string dir = scratch_dir();
+        long_song().write(dir + "/song.mid");
+        pty_pair pty;
+        ASSERT_FALSE(pty.slave.empty());
+        std::string device = pty.slave;
+        int fifo_end = -1; // an end that never reads, so the pipe fills
+        if (std::string(kind) == "fifo") {
+            device = dir + "/fifo";
+            ASSERT_EQ(mkfifo(device.c_str(), 0600), 0) << std::strerror(errno);
+            fifo_end = open(device.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(fifo_end, 0) << std::strerror(errno);
+            fcntl(fifo_end, F_SETPIPE_SZ, 4096);
+        }
+        const auto result = run_player(
+            dir, {"song"}, {{"VARNOLO_COM1", device}, {"VARNOLO_KEYS", "F10 +25s F9 y"}});
+        if (fifo_end >= 0) close(fifo_end);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find("COM1 (" + device + "): the device has taken nothing"),
+                  std::string::npos)
+            << result.err;
+        // A pseudo-terminal's unread bytes are dropped at the close, and the resets go last.
+        if (fifo_end < 0) {
+            EXPECT_TRUE(ends_with(pty.read_all(), resets()));
+        }
+    }
+}
+
+TEST(DeviceBackendRun, AStopSignalEndsARunToAStalledDeviceAtOnceAndTheResetsGoLast) {
+    const std::string dir = scratch_dir();
+    long_song().write(dir + "/song.mid");
+    pty_pair pty; // never read during the run
+    ASSERT_FALSE(pty.slave.empty());
+    for (int wait_ms : {300, 1200}) { // filling the device, or waiting for it to take bytes
+        SCOPED_TRACE(wait_ms);
+        const pid_t pid = start_player(
+            dir, {"song"}, {{"VARNOLO_COM1", pty.slave}, {"VARNOLO_KEYS", "F10 +25s F9 y"}});
+        usleep(static_cast<useconds_t>(wait_ms) * 1000);
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+        const auto result = wait_player(pid, dir);
+        EXPECT_LT(seconds_since(signalled), 1.0) << "the run did not end promptly";
+        EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+        EXPECT_TRUE(ends_with(pty.read_all(), resets())) << "the resets are not the last bytes";
+    }
+}
+
+// The terminal's settings, as a run must leave them.
+struct terminal_state {
+    termios t{};
+    bool operator==(const terminal_state& o) const {
+        return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
+               t.c_lflag == o.t.c_lflag && cfgetispeed(&t) == cfgetispeed(&o.t) &&
+               cfgetospeed(&t) == cfgetospeed(&o.t) &&
+               std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(o.t.c_cc));
+    }
+};
+
+struct way_out {
+    const char* name;
+    const char* clock;
+    const char* keys;
+    bool read_during_run; // false: the far end stops taking bytes
+    int signal_after_ms;  // 0: no signal
+    int signal;
+    int status;
+};
+void PrintTo(const way_out& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeviceWayOut : public testing::TestWithParam<way_out> {};
+
+TEST_P(DeviceWayOut, PutsTheTerminalsSettingsBack) {
+    const way_out& c = GetParam();
+    const std::string dir = scratch_dir();
+    long_song().write(dir + "/song.mid");
+    pty_pair pty;
+    ASSERT_FALSE(pty.slave.empty());
+    // A terminal as a user might have left it: line editing, echo, 9600 bit/s.
+    terminal_state before;
+    ASSERT_EQ(tcgetattr(pty.master, &before.t), 0);
+    before.t.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&before.t, B9600);
+    cfsetospeed(&before.t, B9600);
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &before.t), 0); // acts on the slave's settings
+    ASSERT_EQ(tcgetattr(pty.master, &before.t), 0);
+
+    std::optional<cable_reader> far_end;
+    if (c.read_during_run) far_end.emplace(pty.master);
+    const pid_t pid = start_player(
+        dir, {"song"},
+        {{"VARNOLO_CLOCK", c.clock}, {"VARNOLO_COM1", pty.slave}, {"VARNOLO_KEYS", c.keys}});
+    if (c.signal_after_ms) {
+        usleep(static_cast<useconds_t>(c.signal_after_ms) * 1000);
+        kill(pid, c.signal);
+    }
+    const auto result = wait_player(pid, dir);
+    if (far_end) far_end->finish();
+    EXPECT_EQ(result.status, c.status) << result.err;
+    terminal_state after;
+    ASSERT_EQ(tcgetattr(pty.master, &after.t), 0);
+    EXPECT_TRUE(after == before) << "the terminal was left as the run set it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DeviceWayOut,
+    testing::Values(way_out{"Quit", "real", "F10 +1s F9 y", true, 0, 0, 0},
+                    way_out{"ScriptUsedUp", "virtual", "F10 +1s", true, 0, 0, 3},
+                    way_out{"Interrupted", "real", "F10 +20s F9 y", true, 500, SIGINT, 130},
+                    way_out{"TerminatedWhileStalled", "virtual", "F10 +25s F9 y", false, 1500,
+                            SIGTERM, 128 + SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

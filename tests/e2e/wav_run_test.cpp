@@ -1,0 +1,170 @@
+// Songs rendered to a wav file by the player: where the notes sound, a muted channel, two renders
+// alike, the file complete however the run ends, a file that cannot be written in full and a
+// SoundFont cut short.
+#include "player_run.h"
+#include "song_builder.h"
+#include "wav_check.h"
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// The player renders a song: at 60 beats per minute and 96 ticks to the quarter, a tick is
+// 1/96 s. Channel 0 plays a note from 0.5 s to 1 s, channel 1 one from 2 s to 2.5 s; the song
+// ends at 3 s and the stop sequence follows.
+class WavRun : public WavBackend {
+  protected:
+    void SetUp() override {
+        WavBackend::SetUp();
+        song_builder song;
+        song.division = 96;
+        song.event(0, {0xC0, 0x00})
+            .event(0, {0xC1, 0x00})
+            .event(48, {0x90, 0x3C, 0x64})
+            .event(48, {0x80, 0x3C, 0x40})
+            .event(96, {0x91, 0x43, 0x64})
+            .event(48, {0x81, 0x43, 0x40})
+            .end(48);
+        song.write(dir + "/song.mid");
+    }
+    player_result play(const std::string& wav, const std::string& keys,
+                       const std::string& clock = "virtual") {
+        return run_player(dir, {"song"},
+                          {{"VARNOLO_CLOCK", clock},
+                           {"VARNOLO_COM1", "wav:" + dir + "/" + wav},
+                           {"VARNOLO_KEYS", keys}});
+    }
+    // The file as read back, with its header checked against its length.
+    std::vector<int16_t> valid_samples(const std::string& wav) {
+        const std::string file = read_text(dir + "/" + wav);
+        EXPECT_GE(file.size(), 44u + 4 * rate_hz); // at least the release second
+        if (file.size() < 44) return {};
+        EXPECT_EQ(u32_at(file, 4), file.size() - 8);
+        EXPECT_EQ(u32_at(file, 40), file.size() - 44);
+        return samples_of(file);
+    }
+};
+
+TEST_F(WavRun, TheNotesSoundWhereTheSongPlaysThemAndNothingAfterTheStop) {
+    const auto result = play("a.wav", "F10 +4s F9 y");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto s = valid_samples("a.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_LT(rms(s, 0, 490 * ms), 1);
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_LT(rms(s, 1800 * ms, 1990 * ms), 2);
+    EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
+    EXPECT_LT(rms(s, 3500 * ms, 5 * units_per_second), 2);
+}
+
+TEST_F(WavRun, AMutedChannelAddsNoSound) {
+    // Right selects strip 1, Tab mutes it.
+    const auto result = play("muted.wav", "Right Tab F10 +4s F9 y");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto s = valid_samples("muted.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_LT(rms(s, 1800 * ms, 5 * units_per_second), 2);
+}
+
+TEST_F(WavRun, TwoRendersOfTheSameRunAreEqual) {
+    ASSERT_EQ(play("1.wav", "F10 +4s F9 y").status, 0);
+    ASSERT_EQ(play("2.wav", "F10 +4s F9 y").status, 0);
+    const std::string first = read_text(dir + "/1.wav");
+    EXPECT_GE(first.size(), 44u + 4 * 5 * rate_hz);
+    EXPECT_TRUE(first == read_text(dir + "/2.wav")) << "two renders of one run differ";
+}
+
+TEST_F(WavRun, TheFileIsCompleteWhenTheKeyScriptRunsOut) {
+    // No quit: once the song has stopped the script is used up and the player exits with 3.
+    const auto result = play("stuck.wav", "F10 +4s");
+    EXPECT_EQ(result.status, 3) << result.err;
+    const auto s = valid_samples("stuck.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    EXPECT_GT(rms(s, 510 * ms, 1000 * ms), 300);
+    EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
+}
+
+TEST_F(WavRun, TheFileIsCompleteWhenTheStartFailsAfterIt) {
+    const auto result = run_player(dir, {"song"},
+                                   {{"VARNOLO_COM1", "wav:" + dir + "/early.wav"},
+                                    {"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}});
+    EXPECT_EQ(result.status, 1);
+    const auto s = valid_samples("early.wav");
+    EXPECT_LT(rms(s, 0, units_per_second), 1);
+}
+
+TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
+    const auto result = play("real.wav", "F10 +4s F9 y", "real");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto s = valid_samples("real.wav");
+    ASSERT_GE(s.size(), 2 * frame_of(5 * units_per_second));
+    // The first key is typed within moments of the start.
+    EXPECT_GT(rms(s, 700 * ms, 1000 * ms), 300);
+    EXPECT_GT(rms(s, 2200 * ms, 2500 * ms), 300);
+    EXPECT_LT(rms(s, 4000 * ms, 5 * units_per_second), 2);
+}
+
+// Where a write fails: a full device, or a file under a size limit (the child ignores SIGXFSZ,
+// so the write that passes the limit fails with EFBIG). The limit falls inside a frame.
+struct write_failure_case {
+    const char* name;
+    const char* file;  // empty: a file in the run's folder
+    rlim_t size_limit; // 0: none
+    const char* reason;
+};
+void PrintTo(const write_failure_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WavWriteFailure : public WavRun, public testing::WithParamInterface<write_failure_case> {};
+
+TEST_P(WavWriteFailure, IsSaidOnceEndsTheRunWithStatus4AndLeavesAValidFile) {
+    const write_failure_case& c = GetParam();
+    const std::string file = *c.file ? c.file : dir + "/cut.wav";
+    const rlim_t limit = c.size_limit;
+    const pid_t pid = start_player(
+        dir, {"song"}, {{"VARNOLO_COM1", "wav:" + file}, {"VARNOLO_KEYS", "F10 +4s F9 y"}}, "",
+        [limit] {
+            if (!limit) return;
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+            signal(SIGXFSZ, SIG_IGN);
+        });
+    const auto result = wait_player(pid, dir);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_COM1: wav:" + file + ": " + c.reason + "\n");
+    if (!limit) return;
+    // What reached the file is whole frames, and the header says how many.
+    const std::string wav = read_text(file);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_LE(wav.size(), limit);
+    EXPECT_EQ((wav.size() - 44) % 4, 0u);
+    EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);
+    EXPECT_EQ(u32_at(wav, 40), wav.size() - 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WavWriteFailure,
+    testing::Values(write_failure_case{"FullDevice", "/dev/full", 0, "No space left on device"},
+                    write_failure_case{"SizeLimit", "", 100001, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WavRun, ASoundFontCutShortIsOneLineOfOurOwn) {
+    // A SoundFont's head, and not the rest of it.
+    const std::string cut = dir + "/cut.sf2";
+    std::ofstream(cut, std::ios::binary) << read_text(soundfont).substr(0, 100000);
+    const auto result = run_player(dir, {"song"},
+                                   {{"VARNOLO_COM1", "wav:" + dir + "/a.wav"},
+                                    {"VARNOLO_SOUNDFONT", cut},
+                                    {"VARNOLO_KEYS", "F10 +1s F9 y"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnolo: VARNOLO_COM1: SoundFont " + cut + ": cannot be loaded\n");
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+# Labels beyond `unit` and `e2e`, by test name, read by ctest after the discovered tests: tests
+# that run on the real clock (or wait on the wall clock) get `realtime` and a short timeout, the
+# ones under a virtual X server `x11`. Run or leave out a label with `ctest -L` / `ctest -LE`.
+set(realtime_tests
+  "^RealTime\\."
+  "^RealTimeRun\\."
+  "^DeviceBackend\\.(AFarEndThatStopsReading|AtTheCloseAFarEndThatDoesNotRead|APlayerRunInEitherClock)"
+  "^DeviceBackendFifo\\."
+  "^DeviceBackendRun\\."
+  "DeviceWayOut\\."
+  "^StopSignals\\."
+  "^SynthRun\\."
+  "^TermDisplayRun\\."
+  "^TerminalRun\\."
+  "^ProgramAlone\\."
+  "^Window\\."
+  "^CommandLine\\.AnInstrumentBehindAPortThatIsNeverOpened"
+  "^Settings\\.WithNoKeySourceAtAll"
+  "^WavRun\\.InRealTime")
+set(x11_tests "^Window\\.")
+
+foreach(kind unit e2e)
+  foreach(name IN LISTS varnolo_${kind}_test_names)
+    set(labels ${kind})
+    set(timeout 300)
+    foreach(pattern IN LISTS realtime_tests)
+      if(name MATCHES "${pattern}")
+        list(APPEND labels realtime)
+        set(timeout 60)
+        break()
+      endif()
+    endforeach()
+    foreach(pattern IN LISTS x11_tests)
+      if(name MATCHES "${pattern}")
+        list(APPEND labels x11)
+        break()
+      endif()
+    endforeach()
+    if(NOT labels STREQUAL kind)
+      set_tests_properties("${name}" PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endforeach()
