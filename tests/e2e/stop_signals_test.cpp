@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 
@@ -18,7 +19,24 @@ namespace {
 struct far_end {
     int master = -1;
     std::string slave_path;
-    std::vector<uint8_t> bytes;
+    std::mutex lock; // the reader appends while the test looks
+    std::vector<uint8_t> received;
+
+    size_t count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return received.size();
+    }
+    // Everything received, once nothing more has come for a moment.
+    std::vector<uint8_t> settled() {
+        size_t seen = count();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (count() == seen) break;
+            seen = count();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        return received;
+    }
     std::thread reader;
 
     far_end() {
@@ -39,7 +57,8 @@ struct far_end {
                 }
                 const ssize_t n = read(master, buffer, sizeof buffer);
                 if (n <= 0) return;
-                bytes.insert(bytes.end(), buffer, buffer + n);
+                std::lock_guard<std::mutex> hold(lock);
+                received.insert(received.end(), buffer, buffer + n);
             }
         });
     }
@@ -87,9 +106,9 @@ int wait_status(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-void wait_for_bytes(const far_end& cable, size_t count) {
+void wait_for_bytes(far_end& cable, size_t count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (cable.bytes.size() < count && std::chrono::steady_clock::now() < until)
+    while (cable.count() < count && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -104,13 +123,16 @@ TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
         far_end cable;
         const pid_t pid = start_player(dir, "song.mid", cable.slave_path);
         wait_for_bytes(cable, 3); // the first note is on the line
-        ASSERT_GE(cable.bytes.size(), 3u);
+        ASSERT_GE(cable.count(), 3u);
         kill(pid, number);
         EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 128 + number);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_EQ(cable.bytes.size(), 3u + 112u);
-        EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
-                  stop_sequence_bytes());
+        const std::vector<uint8_t> bytes = cable.settled();
+        // The note, then the stop sequence (a far end slow to read may see the start of the
+        // sequence twice: what it had not read is flushed and the sequence sent again alone).
+        ASSERT_GE(bytes.size(), 3u + 112u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3),
+                  (std::vector<uint8_t>{0x90, 60, 100}));
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
         const std::string out = read_text(dir + "/stdout.txt");
         EXPECT_EQ(out.rfind("Now Loading...\nTotal Step  5760 \nTime base   96  \n", 0), 0u) << out;
         EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
@@ -130,7 +152,7 @@ TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
     far_end cable;
     const pid_t pid = start_player(dir, "dense.mid", cable.slave_path);
     wait_for_bytes(cable, 4000); // a second of the line's worth
-    ASSERT_GE(cable.bytes.size(), 4000u);
+    ASSERT_GE(cable.count(), 4000u);
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     const int status = wait_status(pid, std::chrono::seconds(5));
@@ -138,10 +160,9 @@ TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
     EXPECT_EQ(status, 130);
     // 200 ms is the aim; the bound here is loose so a busy machine does not fail it.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GE(cable.bytes.size(), 112u);
-    EXPECT_EQ(std::vector<uint8_t>(cable.bytes.end() - 112, cable.bytes.end()),
-              stop_sequence_bytes());
+    const std::vector<uint8_t> bytes = cable.settled();
+    ASSERT_GE(bytes.size(), 112u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
 }
 
 } // namespace
