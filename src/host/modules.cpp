@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef VARNOLO_MODULE_RELDIR
+#define VARNOLO_MODULE_RELDIR "lib/varnolo"
+#endif
 #ifndef VARNOLO_MODULE_DIR
 #define VARNOLO_MODULE_DIR ""
 #endif
@@ -31,7 +34,11 @@ std::string program_folder() {
 // is never closed: its libraries keep threads and exit handlers of their own.
 template <typename table>
 const table* load(const char* file, const char* entry, const char* what, std::string& error) {
-    const std::string folders[] = {program_folder(), VARNOLO_MODULE_DIR};
+    // Beside the program (a build), beside it in an installation wherever its prefix is, and
+    // where the build would install them.
+    const std::string here = program_folder();
+    const std::string folders[] = {here, here.empty() ? here : here + "/../" VARNOLO_MODULE_RELDIR,
+                                   VARNOLO_MODULE_DIR};
     const std::string cannot = std::string("the ") + what + " module cannot be loaded: ";
     std::string looked;
     for (const std::string& folder : folders) {
