@@ -22,7 +22,20 @@ uint64_t monotonic_ns() {
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void show(void*, const uint8_t*, uint8_t) {
+constexpr uint8_t graphics_mode = 6;
+
+void clear_line() {
+    if (!progress.shown) return;
+    progress.shown = false;
+    static const char clear[] = "\r\033[K";
+    (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
+}
+
+void show(void*, const uint8_t*, uint8_t video_mode) {
+    // Back in text mode the program prints its report: the line makes way for it.
+    if (video_mode != graphics_mode) return clear_line();
+    // Nothing to say before the song is loaded.
+    if (!progress.files || progress.files->opened_bytes.empty()) return;
     const uint64_t now_ns = monotonic_ns();
     if (now_ns < progress.next_ns) return;
     progress.next_ns = now_ns + 500'000'000u;
@@ -105,8 +118,5 @@ display open_render_progress(const song_files* files) {
 }
 
 void close_render_progress() {
-    if (!progress.shown) return;
-    progress.shown = false;
-    static const char clear[] = "\r\033[K";
-    (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
+    clear_line();
 }
