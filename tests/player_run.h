@@ -2,6 +2,7 @@
 // standard output and exit status collected. Every run gets a fresh scratch folder.
 #pragma once
 #include "scratch_dir.h"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -69,6 +71,17 @@ inline player_result wait_player(pid_t pid, const std::string& dir) {
     result.out = read_text(out_path);
     result.err = read_text(err_path);
     return result;
+}
+
+// For start_player's `in_child`: a file size limit of `bytes` (none for 0), with SIGXFSZ
+// ignored so a write past it fails with EFBIG instead of ending the player.
+inline std::function<void()> file_size_limit(rlim_t bytes) {
+    return [bytes] {
+        if (!bytes) return;
+        const rlimit r{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN);
+    };
 }
 
 // Runs the player to its end (see start_player).

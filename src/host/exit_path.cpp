@@ -18,22 +18,20 @@ volatile sig_atomic_t emergency_count = 0;
 bool running = false;
 int first_status = 0;
 bool write_failed = false;
-volatile sig_atomic_t stop_signalled = 0;
-volatile sig_atomic_t signal_status = 0;
+volatile sig_atomic_t signal_status = 0; // 128 + the first stop signal's number, once it came
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 void on_stop_signal(int number, siginfo_t* info, void*) {
     // A SIGPIPE that our own write raised: that write sees EPIPE and deals with it.
     if (number == SIGPIPE && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
-    if (stop_signalled) {
+    if (signal_status != 0) {
         // Asked twice: put the terminal back and die of the signal at once.
         for (int i = 0; i < emergency_count; ++i) emergency[i]();
         signal(number, SIG_DFL);
         raise(number);
         return;
     }
-    stop_signalled = 1;
     signal_status = 128 + number;
     machine_request_stop(128 + number);
 }
@@ -82,7 +80,7 @@ void exit_path_catch_signals() {
 }
 
 bool exit_path_stop_signalled() {
-    return stop_signalled != 0;
+    return signal_status != 0;
 }
 
 int exit_path_signal_status() {

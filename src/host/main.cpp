@@ -66,10 +66,6 @@ void report(void*, machine_event event, int status, const std::string& detail) {
     }
 }
 
-void leave_terminal() {
-    unwire_terminal();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +93,7 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!wire_machine(s, the_song_files, wiring, reason)) {
         say(reason);
-        leave_terminal();
+        unwire_terminal();
         return 1;
     }
     wiring.reporter = {nullptr, report};
@@ -105,7 +101,7 @@ int main(int argc, char** argv) {
     exit_path_add(exit_step::stop_song, stop_song_for_exit);
     exit_path_add(exit_step::close_backends, machine_close_backends);
     exit_path_add(exit_step::leave_graphics, machine_leave_graphics);
-    exit_path_add(exit_step::restore_terminal, leave_terminal);
+    exit_path_add(exit_step::restore_terminal, unwire_terminal);
     exit_path_add(exit_step::print_report, print_report_if_due);
 
     // Only real time has a schedule to keep; a virtual-time run would hold a core for its length.

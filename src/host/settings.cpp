@@ -12,13 +12,13 @@ extern char** environ;
 
 namespace {
 
-struct option_spec {
+struct option_kind {
     const char* long_name;
     char short_name; // 0 for none
     bool takes_value;
 };
 
-constexpr option_spec options[] = {
+constexpr option_kind options[] = {
     {"help", 'h', false},   {"version", 'V', false}, {"list-devices", 0, false},
     {"com1", 0, true},      {"com2", 0, true},       {"device", 'd', true},
     {"soundfont", 0, true}, {"video", 0, true},      {"virtual", 0, false},
@@ -27,21 +27,21 @@ constexpr option_spec options[] = {
     {"priority", 0, true},
 };
 
-const option_spec* find_long(const std::string& name) {
-    for (const option_spec& o : options)
+const option_kind* find_long(const std::string& name) {
+    for (const option_kind& o : options)
         if (name == o.long_name) return &o;
     return nullptr;
 }
 
-const option_spec* find_short(char c) {
-    for (const option_spec& o : options)
+const option_kind* find_short(char c) {
+    for (const option_kind& o : options)
         if (o.short_name == c) return &o;
     return nullptr;
 }
 
 // One option as given, with its value.
 struct given_option {
-    const option_spec* spec;
+    const option_kind* kind;
     std::string value;
 };
 
@@ -75,16 +75,16 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
             const size_t equals = arg.find('=');
             const std::string name =
                 arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-            const option_spec* spec = find_long(name);
-            if (!spec) return usage_error(error, "unrecognized option '--" + name + "'");
-            if (!spec->takes_value) {
+            const option_kind* kind = find_long(name);
+            if (!kind) return usage_error(error, "unrecognized option '--" + name + "'");
+            if (!kind->takes_value) {
                 if (equals != std::string::npos)
                     return usage_error(error, "option '--" + name + "' doesn't allow an argument");
-                given.push_back({spec, {}});
+                given.push_back({kind, {}});
             } else if (equals != std::string::npos) {
-                given.push_back({spec, arg.substr(equals + 1)});
+                given.push_back({kind, arg.substr(equals + 1)});
             } else if (i + 1 < args.size()) {
-                given.push_back({spec, args[++i]});
+                given.push_back({kind, args[++i]});
             } else {
                 return usage_error(error, "option '--" + name + "' requires an argument");
             }
@@ -92,16 +92,16 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
         }
         // A cluster of short options; one that takes a value takes the rest, or the next.
         for (size_t k = 1; k < arg.size(); ++k) {
-            const option_spec* spec = find_short(arg[k]);
-            if (!spec) return usage_error(error, std::string("invalid option -- '") + arg[k] + "'");
-            if (!spec->takes_value) {
-                given.push_back({spec, {}});
+            const option_kind* kind = find_short(arg[k]);
+            if (!kind) return usage_error(error, std::string("invalid option -- '") + arg[k] + "'");
+            if (!kind->takes_value) {
+                given.push_back({kind, {}});
                 continue;
             }
             if (k + 1 < arg.size())
-                given.push_back({spec, arg.substr(k + 1)});
+                given.push_back({kind, arg.substr(k + 1)});
             else if (i + 1 < args.size())
-                given.push_back({spec, args[++i]});
+                given.push_back({kind, args[++i]});
             else
                 return usage_error(error,
                                    std::string("option requires an argument -- '") + arg[k] + "'");
@@ -119,7 +119,7 @@ struct setting_lookup {
     bool option(const char* name, std::string* value = nullptr) const {
         bool found = false;
         for (const given_option& g : given)
-            if (std::string(g.spec->long_name) == name) {
+            if (std::string(g.kind->long_name) == name) {
                 found = true;
                 if (value) *value = g.value;
             }

@@ -76,9 +76,6 @@ bool needs_instrument(const backend_kind* kind) {
     return prefix == "synth" || prefix == "wav:";
 }
 
-display window_display{};
-bool window_open = false;
-
 } // namespace
 
 bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
@@ -156,8 +153,6 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         std::string reason;
         if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
-            window_display = wiring.screen;
-            window_open = true;
         } else if (s.video_said.given()) {
             for (serial_backend& backend : wiring.com) close_backend(backend);
             error = s.video_said.where + ": " + reason;
@@ -193,8 +188,5 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
 void unwire_terminal() {
     close_render_progress();
     restore_terminal_keys();
-    if (window_open) {
-        window_open = false;
-        close_sdl_window();
-    }
+    close_sdl_window(); // nothing when no window was opened
 }

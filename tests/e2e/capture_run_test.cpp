@@ -31,12 +31,7 @@ TEST_P(CaptureRun, AFailedWriteIsSaidOnceAndEndsTheRunWithStatus4) {
     const rlim_t limit = c.size_limit;
     const pid_t pid = start_player(
         dir, {"song"}, {{"VARNOLO_COM1", "capture:" + file}, {"VARNOLO_KEYS", "F10 +3s F9 y"}}, "",
-        [limit] {
-            if (!limit) return;
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &r);
-            signal(SIGXFSZ, SIG_IGN);
-        });
+        file_size_limit(limit));
     const auto result = wait_player(pid, dir);
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_EQ(result.err, "varnolo: VARNOLO_COM1: capture:" + file + ": " + c.reason + "\n");
