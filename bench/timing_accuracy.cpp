@@ -1,6 +1,7 @@
 // How closely interrupts fall to their deadlines in real time (lateness of each handler entry
 // on the host's clock), and how fast virtual time delivers them. Run: varnolo_bench.
-#include "host/host.h"
+#include "host/line/null_backend.h"
+#include "host/process/real_clock.h"
 #include "machine/core.h"
 #include "machine/cpu.h"
 #include "machine/dos.h"

@@ -2,8 +2,9 @@
 // a far end that reads the master as bytes come, and a song that a terminal not set raw would
 // change.
 #pragma once
-#include "host/device_line.h"
-#include "host/host.h"
+#include "host/line/device_backend.h"
+#include "host/line/device_line.h"
+#include "host/line/port_label.h"
 #include "player_checks.h"
 #include "song_builder.h"
 #include <atomic>

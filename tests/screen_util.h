@@ -3,7 +3,7 @@
 #pragma once
 #include "bgi/graphics.h"
 #include "console/panel.h"
-#include "host/host.h"
+#include "host/screens/snapshot.h"
 #include "machine/machine.h"
 #include "machine/video.h"
 #include "sequencer/playback.h"

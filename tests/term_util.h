@@ -1,7 +1,7 @@
 // For the terminal display's tests: the scales they use (every pixel across, a half and a third
 // of the panel), and text as the terminal is sent it.
 #pragma once
-#include "host/term_display.h"
+#include "host/screens/term_display.h"
 #include <string>
 
 constexpr term_scale full_scale{2, 1, 160, 50};

@@ -1,7 +1,9 @@
 // For the wav: backend's tests: a line rendered through the backend at times the test chooses,
 // and the rendered file read back as samples.
 #pragma once
-#include "host/host.h"
+#include "host/line/default_soundfont.h"
+#include "host/line/instrument_module.h"
+#include "host/line/port_label.h"
 #include "scratch_dir.h"
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // varnolo-merge: writes the tracks of a format 1 MIDI file merged into the one track of a
 // format 0 file.
-#include "host/song_merge.h"
+#include "host/songs/song_merge.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,5 @@
 // The player as a command-line tool: the render against the same run made by hand, format 1
 // songs, the errors a user can act on, and a built-in instrument started only where it is used.
-#include "host/host.h"
 #include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"

@@ -1,5 +1,5 @@
 // The varnolo-merge tool run as a user would run it, and a merged song played by the player.
-#include "host/song_merge.h"
+#include "host/songs/song_merge.h"
 #include "merge_cases.h"
 #include "player_checks.h"
 #include "player_run.h"

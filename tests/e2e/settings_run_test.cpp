@@ -1,6 +1,6 @@
 // The wiring of what the settings parse gives, through the player itself: a bad setting, no key
 // source at all, help and version, a window that cannot open.
-#include "host/settings.h"
+#include "host/run/settings.h"
 #include "player_run.h"
 #include <algorithm>
 #include <fstream>

@@ -2,7 +2,6 @@
 // output (SDL's file-writing audio driver stands in for a sound card, with the drivers tried
 // before it made unusable), the one line said when there is no audio output at all, and a
 // SoundFont that is missing.
-#include "host/host.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include <algorithm>

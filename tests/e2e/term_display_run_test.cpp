@@ -1,7 +1,7 @@
 // The player run in a pseudo-terminal: its output read back through a small terminal model and
 // compared with snapshots of the same moments; the terminal is left as it was found however the
 // run ends.
-#include "host/term_display.h"
+#include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "player_checks.h"
 #include "song_builder.h"

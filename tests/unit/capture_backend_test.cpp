@@ -1,5 +1,7 @@
 // The capture backend's text format and its failure to open; the null backend.
-#include "host/host.h"
+#include "host/line/capture_backend.h"
+#include "host/line/null_backend.h"
+#include "host/line/port_label.h"
 #include "scratch_dir.h"
 #include <gtest/gtest.h>
 

@@ -4,9 +4,10 @@
 // open; and a song played to the pseudo-terminal in virtual time.
 #include "console/channel_strips.h"
 #include "device_cable.h"
-#include "host/device_line.h"
-#include "host/host.h"
-#include "host/song_files.h"
+#include "host/line/device_backend.h"
+#include "host/line/device_line.h"
+#include "host/line/null_backend.h"
+#include "host/songs/song_files.h"
 #include "machine/cpu.h"
 #include "pc/serial_port.h"
 #include "player_checks.h"

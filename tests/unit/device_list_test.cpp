@@ -1,8 +1,8 @@
 // The device listing over a fake /dev and /sys in a scratch folder: which serial ports and raw
 // MIDI devices are shown and in what order, the fix offered for a device the user may not
 // write to, the built-in instrument's SoundFont, and that no device is opened on the way.
-#include "host/device_list.h"
-#include "host/host.h"
+#include "host/line/default_soundfont.h"
+#include "host/line/device_list.h"
 #include "scratch_dir.h"
 #include <cerrno>
 #include <cstring>

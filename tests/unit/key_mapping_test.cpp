@@ -1,5 +1,5 @@
 // The window's and the terminal's keys as BIOS key codes.
-#include "host/key_mapping.h"
+#include "host/screens/key_mapping.h"
 #include "machine/key_codes.h"
 #include <gtest/gtest.h>
 #include <string>

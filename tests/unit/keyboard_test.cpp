@@ -1,6 +1,8 @@
 // The BIOS keyboard: key names and codes, the key script's parsing and timing, snapshots taken
 // after the key before them was read, the live sources in real time, and the stuck exit.
-#include "host/host.h"
+#include "host/line/null_backend.h"
+#include "host/run/key_script.h"
+#include "host/screens/snapshot.h"
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/cpu.h"

@@ -1,7 +1,8 @@
 // The serial line on time: a byte is handed to its backend when its start comes, not at the
 // next timer interrupt, and a late wake-up of the host shifts neither the line's schedule nor
 // the timer's. Real time runs on a fake host clock whose sleeps can overshoot.
-#include "host/host.h"
+#include "host/line/capture_backend.h"
+#include "host/line/null_backend.h"
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/cpu.h"

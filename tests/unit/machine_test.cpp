@@ -1,7 +1,8 @@
 // The emulated PC's core: the timer schedule, interrupt delivery at safe points, the interrupt
 // controller's acknowledgements, the BIOS clock and tick count, the DOS time of day, the
 // real-time clock, port dispatch, and a loose check of real time.
-#include "host/host.h"
+#include "host/line/null_backend.h"
+#include "host/process/real_clock.h"
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/cpu.h"

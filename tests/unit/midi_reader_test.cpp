@@ -1,6 +1,6 @@
 // The MIDI byte reader against line streams: what whole messages an instrument's input makes of
 // them.
-#include "host/midi_reader.h"
+#include "host/line/midi_reader.h"
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>

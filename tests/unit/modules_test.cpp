@@ -1,5 +1,6 @@
 // The window and the instrument as modules: both load from beside the program that loads them.
-#include "host/modules.h"
+#include "host/line/instrument_module.h"
+#include "host/screens/window.h"
 #include <gtest/gtest.h>
 #include <string>
 

@@ -1,6 +1,6 @@
 // The length the render's progress line gives a song: its first track from 60 beats a minute,
 // each Set Tempo in force from its tick.
-#include "host/render_progress.h"
+#include "host/screens/render_progress.h"
 #include <gtest/gtest.h>
 #include <iterator>
 

@@ -1,7 +1,6 @@
 // The settings parse, in-process: command lines and variables against the settings they give,
 // or the error.
-#include "host/host.h"
-#include "host/settings.h"
+#include "host/run/settings.h"
 #include "machine/key_codes.h"
 #include <algorithm>
 #include <gtest/gtest.h>

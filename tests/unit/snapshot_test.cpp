@@ -1,5 +1,5 @@
 // Screen snapshots: both file formats read back pixel for pixel, and the refusals.
-#include "host/host.h"
+#include "host/screens/snapshot.h"
 #include "scratch_dir.h"
 #include "screen_util.h"
 #include <csetjmp>

@@ -1,6 +1,6 @@
 // The format 1 to format 0 track merge: merged bytes against bytes written out by hand, and the
 // header reader.
-#include "host/song_merge.h"
+#include "host/songs/song_merge.h"
 #include "merge_cases.h"
 #include "song_builder.h"
 #include <algorithm>

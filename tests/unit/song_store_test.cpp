@@ -1,7 +1,7 @@
 // The song store: names tried, the copy into the image, the chunk checks and the time base.
 #include "case_names.h"
-#include "host/host.h"
-#include "host/song_files.h"
+#include "host/line/null_backend.h"
+#include "host/songs/song_files.h"
 #include "scratch_dir.h"
 #include "sequencer/playback.h"
 #include "shell/program_globals.h"

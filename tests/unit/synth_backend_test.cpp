@@ -1,5 +1,5 @@
 // The synth backend's default SoundFont.
-#include "host/host.h"
+#include "host/line/default_soundfont.h"
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // The tempo timer on the emulated PC: the divisor table measured over a simulated minute, the
 // chain count, removal, the mended out-of-range tempos, and the clock services.
-#include "host/host.h"
+#include "host/line/null_backend.h"
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/dos.h"

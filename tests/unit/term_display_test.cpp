@@ -1,5 +1,5 @@
 // The panel in a terminal, in-process: the braille encoding and the scales, and the status line.
-#include "host/term_display.h"
+#include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "term_util.h"
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The wav: backend through the serial_backend record, with line times chosen by the test: the
 // file's header and length, where sound is, what the stop sequence and the resets do, and that
 // the same line renders to the same bytes.
-#include "host/host.h"
+#include "host/line/instrument_module.h"
 #include "wav_check.h"
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,6 +1,6 @@
 // The window's geometry and title as plain functions: the scale chosen for an area, where the
 // screen sits in a window of any shape, and the title's words.
-#include "host/window_layout.h"
+#include "host/screens/window_layout.h"
 #include <gtest/gtest.h>
 
 namespace {

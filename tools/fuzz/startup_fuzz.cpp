@@ -11,8 +11,8 @@
 // (bit 4), the file's name and the name asked for (bits 5-6) and a start just before midnight
 // (bit 7). Byte 1 sets the time limit, in steps of 50 ms from 50 ms to 12.8 s. One byte per
 // script item follows (its low four bits pick the item), then the file.
-#include "host/host.h"
-#include "host/song_files.h"
+#include "host/run/key_script.h"
+#include "host/songs/song_files.h"
 #include "line_check.h"
 #include "machine/dos.h"
 #include "machine/machine.h"

@@ -1,0 +1,29 @@
+// The table of what a serial port can lead to: each kind's prefix, its opener and its line of
+// help. The usage text and the messages about a target are made from it.
+#pragma once
+#include "host/line/port_label.h"
+#include "machine/machine.h"
+#include <string>
+
+struct backend_open_request {
+    std::string rest;      // the value after the prefix (a file, a device path)
+    std::string soundfont; // for the built-in instrument
+    port_label label;
+};
+
+struct backend_kind {
+    const char* prefix; // "null", "synth", "capture:", "wav:", or "" for a device path
+    bool needs_rest;    // the prefix is followed by a file
+    bool plays_live;    // heard as it plays: refused in virtual time
+    bool (*open)(const backend_open_request& request, serial_backend& backend, std::string& error);
+    const char* synopsis; // as the help writes it
+    const char* help;
+};
+
+// The kinds, in the order the help lists them; the last (a device path) takes any other value.
+const backend_kind* backend_kinds(size_t* count);
+// The kind a value names, or nullptr with a reason when the value cannot name one.
+const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
+                                    std::string& error);
+// The help lines of the table, one per kind, indented for the usage text.
+std::string backend_help();

@@ -1,0 +1,9 @@
+// The `capture:FILE` serial backend: a text log of the line. A write error is said naming the
+// port's setting, and noted for the exit status.
+#pragma once
+#include "host/line/port_label.h"
+#include "machine/machine.h"
+#include <string>
+
+bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
+                          std::string& error);

@@ -1,0 +1,175 @@
+// The built-in instrument on FluidSynth. It answers the device ID of a GS module (0x10), so
+// the GS reset acts, and it is deterministic: one thread, no dither, so that two renders of the
+// same line are the same samples.
+#include "host/line/instrument.h"
+#include "host/line/midi_reader.h"
+#include <SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fluidsynth.h>
+#include <sys/stat.h>
+
+struct instrument {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_audio_driver_t* audio = nullptr;
+    bool sdl_audio_started = false; // by us, for FluidSynth's SDL2 driver
+    // All Sound Off came and no note since: FluidSynth would turn the voices it is cutting into
+    // releasing ones if a note off reached them within the same block, so note offs (and All
+    // Notes Off) for a silenced channel, which have nothing left to do on a module, go no
+    // further.
+    bool silenced[16] = {};
+};
+
+namespace {
+
+constexpr int gs_device_id = 0x10;
+
+// FluidSynth's own messages, those of the ALSA library it drives and those of GLib (the
+// instrument-patch library FluidSynth tries a file with when it is not a whole SoundFont says
+// "CRITICAL" through GLib's log) would clutter standard error; we report what matters
+// ourselves. ALSA and GLib are reached through FluidSynth, so their handlers are looked up in
+// the process rather than linked.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_glib(const char*, int, const char*, void*) {}
+
+void quiet_fluidsynth_logging() {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+    using alsa_handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using set_alsa_handler = int (*)(alsa_handler);
+    if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
+        reinterpret_cast<set_alsa_handler>(set)(quiet_alsa);
+    using glib_handler = void (*)(const char*, int, const char*, void*);
+    using set_glib_handler = glib_handler (*)(glib_handler, void*);
+    if (void* set = dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))
+        reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
+}
+
+constexpr uint8_t cc_all_sound_off = 120;
+constexpr uint8_t cc_all_notes_off = 123;
+
+void apply(instrument* in, const midi_message& m) {
+    fluid_synth_t* synth = in->synth;
+    const int channel = m.status & 0x0F;
+    const bool note_off = (m.status & 0xF0) == 0x80 ||
+                          ((m.status & 0xF0) == 0x90 && m.data[1] == 0) ||
+                          ((m.status & 0xF0) == 0xB0 && m.data[0] == cc_all_notes_off);
+    if (note_off && in->silenced[channel]) return;
+    switch (m.status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth, channel, m.data[0]); break;
+    case 0x90:
+        if (m.data[1] != 0) in->silenced[channel] = false;
+        fluid_synth_noteon(synth, channel, m.data[0], m.data[1]);
+        break;
+    case 0xA0: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
+    case 0xB0:
+        if (m.data[0] == cc_all_sound_off) in->silenced[channel] = true;
+        fluid_synth_cc(synth, channel, m.data[0], m.data[1]);
+        break;
+    case 0xC0: fluid_synth_program_change(synth, channel, m.data[0]); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
+    default:
+        if (m.status == 0xF0)
+            fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
+                              static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
+        break; // system common and real-time messages change nothing here
+    }
+}
+
+} // namespace
+
+bool instrument_check_soundfont(const std::string& soundfont, std::string& error) {
+    if (soundfont.empty()) {
+        error = "no General MIDI SoundFont installed (install fluid-soundfont-gm, or name one "
+                "with VARNOLO_SOUNDFONT or --soundfont)";
+        return false;
+    }
+    struct stat info {};
+    if (stat(soundfont.c_str(), &info) != 0) {
+        error = "SoundFont " + soundfont + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "SoundFont " + soundfont + ": not a regular file";
+        return false;
+    }
+    // A SoundFont is a RIFF file of form "sfbk".
+    std::FILE* probe = std::fopen(soundfont.c_str(), "rb");
+    if (!probe) {
+        error = "SoundFont " + soundfont + ": " + std::strerror(errno);
+        return false;
+    }
+    char head[12] = {};
+    const bool is_soundfont = std::fread(head, 1, sizeof head, probe) == sizeof head &&
+                              std::memcmp(head, "RIFF", 4) == 0 &&
+                              std::memcmp(head + 8, "sfbk", 4) == 0;
+    std::fclose(probe);
+    if (!is_soundfont) {
+        error = "SoundFont " + soundfont + ": not a SoundFont";
+        return false;
+    }
+    return true;
+}
+
+instrument* instrument_open(const std::string& soundfont, std::string& error) {
+    quiet_fluidsynth_logging();
+    if (!instrument_check_soundfont(soundfont, error)) return nullptr;
+    auto* in = new instrument;
+    in->settings = new_fluid_settings();
+    fluid_settings_setnum(in->settings, "synth.sample-rate", instrument_sample_rate_hz);
+    fluid_settings_setint(in->settings, "synth.device-id", gs_device_id);
+    fluid_settings_setint(in->settings, "synth.cpu-cores", 1);
+    fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
+    in->synth = new_fluid_synth(in->settings);
+    if (!in->synth || fluid_synth_sfload(in->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+        error = "SoundFont " + soundfont + ": cannot be loaded";
+        instrument_close(in);
+        return nullptr;
+    }
+    return in;
+}
+
+bool instrument_start_audio(instrument* in, std::string& error) {
+    static const char* const drivers[] = {"pulseaudio", "alsa", "sdl2"};
+    std::string tried;
+    for (const char* name : drivers) {
+        // Setting a driver that this FluidSynth was built without fails: skip it.
+        if (fluid_settings_setstr(in->settings, "audio.driver", name) != FLUID_OK) continue;
+        // FluidSynth's SDL2 driver needs SDL's audio started by its user.
+        const bool sdl = std::strcmp(name, "sdl2") == 0;
+        if (sdl && !SDL_WasInit(SDL_INIT_AUDIO)) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) in->sdl_audio_started = true;
+        }
+        if (!sdl || SDL_WasInit(SDL_INIT_AUDIO)) {
+            in->audio = new_fluid_audio_driver(in->settings, in->synth);
+            if (in->audio) return true;
+        }
+        if (in->sdl_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        in->sdl_audio_started = false;
+        tried += tried.empty() ? name : std::string(", ") + name;
+    }
+    error = "no audio output (tried " + (tried.empty() ? std::string("none") : tried) + ")";
+    return false;
+}
+
+void instrument_read_byte(instrument* in, midi_reader& reader, uint8_t value) {
+    midi_message m;
+    if (midi_read_byte(reader, value, m)) apply(in, m);
+}
+
+void instrument_render(instrument* in, int frames, float* left, float* right) {
+    fluid_synth_write_float(in->synth, frames, left, 0, 1, right, 0, 1);
+}
+
+void instrument_close(instrument* in) {
+    if (!in) return;
+    if (in->audio) delete_fluid_audio_driver(in->audio); // stops the audio thread first
+    if (in->sdl_audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (in->synth) delete_fluid_synth(in->synth);
+    if (in->settings) delete_fluid_settings(in->settings);
+    delete in;
+}

@@ -1,0 +1,33 @@
+// The host's calls into the instrument module, which is loaded by the first of them.
+#include "host/line/instrument_module.h"
+
+#ifndef VARNOLO_INSTRUMENT_MODULE
+#define VARNOLO_INSTRUMENT_MODULE "varnolo-fluidsynth.so"
+#endif
+
+namespace {
+
+module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument"};
+
+} // namespace
+
+const instrument_module* load_instrument_module(std::string& error) {
+    return static_cast<const instrument_module*>(load_module(instrument_slot, error));
+}
+
+bool open_synth_backend(const std::string& soundfont, const port_label& label,
+                        serial_backend& backend, std::string& error) {
+    const instrument_module* m = load_instrument_module(error);
+    return m && m->open_synth(soundfont, label, backend, error);
+}
+
+bool open_wav_backend(const std::string& path, const std::string& soundfont,
+                      const port_label& label, serial_backend& backend, std::string& error) {
+    const instrument_module* m = load_instrument_module(error);
+    return m && m->open_wav(path, soundfont, label, backend, error);
+}
+
+bool check_soundfont(const std::string& soundfont, std::string& error) {
+    const instrument_module* m = load_instrument_module(error);
+    return m && m->check_soundfont(soundfont, error);
+}

@@ -1,0 +1,51 @@
+// The key script's grammar: key names, +DURATION waits, snap:FILE and end, separated by blanks.
+#include "host/run/key_script.h"
+#include "host/run/settings.h"
+#include "host/screens/snapshot.h"
+#include "machine/key_codes.h"
+
+bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,
+                      std::string& error) {
+    items.clear();
+    size_t at = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    while (at < text.size()) {
+        if (blank(text[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !blank(text[end])) ++end;
+        const std::string word = text.substr(at, end - at);
+        at = end;
+        key_script_item item{key_script_item::key, 0, 0, {}};
+        if (word.size() > 1 && word[0] == '+') {
+            item.kind = key_script_item::wait;
+            if (!parse_duration(word.substr(1), item.wait_units)) {
+                error = "bad wait '" + word +
+                        "' (a whole number of ms, s, m or h up to a day, as +250ms)";
+                items.clear();
+                return false;
+            }
+        } else if (word.rfind("snap:", 0) == 0) {
+            item.kind = key_script_item::snap;
+            item.path = word.substr(5);
+            if (!snapshot_name_ok(item.path)) {
+                error = "snapshot '" + word + "' needs a .png or .pbm file";
+                items.clear();
+                return false;
+            }
+        } else if (word == "end") {
+            item.kind = key_script_item::end;
+        } else {
+            item.code = key_code_for_name(word);
+            if (item.code == 0) {
+                error = "unknown key '" + word + "'";
+                items.clear();
+                return false;
+            }
+        }
+        items.push_back(item);
+    }
+    return true;
+}

@@ -1,0 +1,115 @@
+// The process's entry: parses the settings, answers --help and --version, wires and starts the
+// machine, runs the program, and ends every run through the one exit path. The machine's
+// reports are worded here.
+#include "host/line/device_list.h"
+#include "host/process/exit_path.h"
+#include "host/process/priority.h"
+#include "host/run/settings.h"
+#include "host/run/wiring.h"
+#include "host/songs/song_files.h"
+#include "shell/run_sequence.h"
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef VARNOLO_VERSION
+#define VARNOLO_VERSION "0"
+#endif
+
+namespace {
+
+settings the_settings;
+song_files the_song_files;
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "varnolo: %s\n", line.c_str());
+}
+
+std::string duration_text(const said_value& value) {
+    return value.value.empty() ? "the time limit" : value.value;
+}
+
+void report(void*, machine_event event, int status, const std::string& detail) {
+    const settings& s = the_settings;
+    // The run is already ending, and its exit path waits while it stops the song: a time limit
+    // or a stop request that comes meanwhile must not cut the stop short. The steps finish.
+    if (exit_path_running() &&
+        (event == machine_event::time_limit || event == machine_event::stop_requested))
+        return;
+    switch (event) {
+    case machine_event::snapshot_failed:
+        if (status == 0)
+            say(s.keys.where + ": snap:" + detail);
+        else
+            say(s.snapshot.where + ": " + detail);
+        return;
+    case machine_event::script_used_up:
+        if (s.keys.given())
+            say(s.keys.where + ": the key script is used up and the player is waiting for a key");
+        else
+            say("no key can come (no window, no terminal on standard input, no key script); "
+                "ending the run");
+        exit_path_run(status);
+    case machine_event::stop_requested: exit_path_run(status);
+    case machine_event::time_limit:
+        say((s.max_time.given() ? "--max-time" : std::string("--render")) +
+            ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
+        exit_path_run(machine_stuck_status);
+    case machine_event::program_exit:
+        // A stop signal at the name prompt ends the read, and so the start: the signal's end.
+        if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
+        if (status == 1) {
+            const std::string why = song_load_failure(the_song_files);
+            if (!why.empty()) say(why);
+        }
+        exit_path_run(status);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    exit_path_catch_signals();
+    const std::vector<std::string> args(argv, argv + argc);
+    settings_error error;
+    if (!parse_settings(process_environment(), args, the_settings, error)) {
+        say(error.message);
+        if (error.status == 2) std::fprintf(stderr, "%s\n", usage_hint);
+        return error.status;
+    }
+    const settings& s = the_settings;
+    if (s.action == run_action::help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (s.action == run_action::version) {
+        std::printf("varnolo %s\n", VARNOLO_VERSION);
+        return 0;
+    }
+    if (s.action == run_action::list_devices)
+        return list_devices(stdout, device_roots{}, s.soundfont.value);
+
+    machine_wiring wiring;
+    std::string reason;
+    if (!wire_machine(s, the_song_files, wiring, reason)) {
+        say(reason);
+        unwire_terminal();
+        return 1;
+    }
+    wiring.reporter = {nullptr, report};
+
+    exit_path_add(exit_step::stop_song, stop_song_for_exit);
+    exit_path_add(exit_step::close_backends, machine_close_backends);
+    exit_path_add(exit_step::leave_graphics, machine_leave_graphics);
+    exit_path_add(exit_step::restore_terminal, unwire_terminal);
+    exit_path_add(exit_step::print_report, print_report_if_due);
+
+    // Only real time has a schedule to keep; a virtual-time run would hold a core for its length.
+    if (!s.virtual_time && s.priority == priority_choice::realtime) raise_machine_priority();
+    machine_start(wiring);
+    std::vector<char*> program_argv;
+    std::vector<std::string> program_args = s.program_args;
+    for (std::string& a : program_args) program_argv.push_back(a.data());
+    program_argv.push_back(nullptr);
+    exit_path_run(varnolo_main(static_cast<int>(program_args.size()), program_argv.data()));
+}

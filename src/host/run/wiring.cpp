@@ -1,0 +1,197 @@
+// The wire step: from the settings to an opened machine wiring. The port the run plays through
+// opens at once; a built-in instrument behind the other port starts only if that port is ever
+// opened, so a run that never uses it loads no SoundFont.
+#include "host/run/wiring.h"
+#include "host/line/backends.h"
+#include "host/line/default_soundfont.h"
+#include "host/line/instrument.h"
+#include "host/line/instrument_module.h"
+#include "host/line/null_backend.h"
+#include "host/process/real_clock.h"
+#include "host/screens/render_progress.h"
+#include "host/screens/snapshot.h"
+#include "host/screens/term_display.h"
+#include "host/screens/terminal_keys.h"
+#include "host/screens/window.h"
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const port_name[2] = {"COM1", "COM2"};
+const char* const port_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
+
+// A port whose backend opens when the port is first opened (its rate set away from the BIOS's)
+// or first sent a byte.
+struct lazy_port {
+    const backend_kind* kind;
+    backend_open_request request;
+    serial_backend real{};
+    bool opened = false;
+    serial_line power_on{};
+    bool power_on_known = false;
+};
+
+void open_lazy(lazy_port& p) {
+    if (p.opened) return;
+    p.opened = true;
+    std::string error;
+    if (!p.kind->open(p.request, p.real, error)) {
+        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n",
+                     p.request.label.setting.c_str(), error.c_str(), p.request.label.port.c_str());
+        open_null_backend(p.real);
+    }
+}
+
+void lazy_settings(void* self, const serial_line& line, machine_time t) {
+    auto& p = *static_cast<lazy_port*>(self);
+    if (!p.opened && !p.power_on_known) {
+        p.power_on = line;
+        p.power_on_known = true;
+        return;
+    }
+    if (!p.opened && line == p.power_on) return;
+    open_lazy(p);
+    if (p.real.settings) p.real.settings(p.real.self, line, t);
+}
+
+void lazy_byte(void* self, uint8_t value, machine_time start) {
+    auto& p = *static_cast<lazy_port*>(self);
+    if (!p.opened) {
+        open_lazy(p);
+        if (p.power_on_known && p.real.settings) p.real.settings(p.real.self, p.power_on, start);
+    }
+    if (p.real.byte) p.real.byte(p.real.self, value, start);
+}
+
+void lazy_close(void* self, machine_time t) {
+    auto* p = static_cast<lazy_port*>(self);
+    if (p->opened && p->real.close) p->real.close(p->real.self, t);
+    delete p;
+}
+
+void close_backend(serial_backend& backend) {
+    if (backend.close) backend.close(backend.self, 0);
+    backend = serial_backend{};
+}
+
+bool needs_instrument(const backend_kind* kind) {
+    const std::string prefix = kind->prefix;
+    return prefix == "synth" || prefix == "wav:";
+}
+
+} // namespace
+
+bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
+                  std::string& error) {
+    wiring = machine_wiring{};
+    wiring.virtual_time = s.virtual_time;
+    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+    wiring.rtc_start_seconds = s.rtc_start_seconds;
+    wiring.script = s.script;
+    wiring.write_snapshot = write_snapshot;
+    wiring.snapshot_path = s.snapshot.value;
+    wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
+    files.merge = s.merge;
+    wiring.files = song_file_system(files);
+
+    // The serial ports.
+    const backend_kind* kinds[2] = {};
+    backend_open_request requests[2];
+    for (int n = 0; n < 2; ++n) {
+        std::string reason;
+        const said_value& target = s.com[n];
+        const std::string where = target.given() ? target.where : port_variable[n];
+        kinds[n] = backend_kind_of(target.value, requests[n].rest, reason);
+        if (!kinds[n]) {
+            error = where + ": " + reason;
+            return false;
+        }
+        requests[n].label = {port_name[n], where};
+        requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
+        if (std::string(kinds[n]->prefix).empty()) {
+            // A device path names a device: a regular file would be overwritten with MIDI bytes.
+            struct stat info {};
+            if (stat(requests[n].rest.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                error = where + ": '" + requests[n].rest +
+                        "' is a regular file, not a device (capture:" + requests[n].rest +
+                        " logs the line to a file)";
+                return false;
+            }
+        }
+    }
+    // The SoundFont is looked at only for an instrument that starts now.
+    for (int n = 0; n < 2; ++n) {
+        const bool now = n == s.play_port || std::string(kinds[n]->prefix) != "synth";
+        if (!now || !needs_instrument(kinds[n])) continue;
+        std::string reason;
+        if (!load_instrument_module(reason)) {
+            error = requests[n].label.setting + ": " + reason;
+            return false;
+        }
+        if (!check_soundfont(requests[n].soundfont, reason)) {
+            error = (s.soundfont.given() ? s.soundfont.where : "VARNOLO_SOUNDFONT") + ": " + reason;
+            return false;
+        }
+        break;
+    }
+    for (int n = 0; n < 2; ++n) {
+        const bool lazy = n != s.play_port && std::string(kinds[n]->prefix) == "synth";
+        if (lazy) {
+            auto* p = new lazy_port{kinds[n], requests[n]};
+            wiring.com[n] = serial_backend{p, lazy_settings, lazy_byte, lazy_close};
+            continue;
+        }
+        std::string reason;
+        if (!kinds[n]->open(requests[n], wiring.com[n], reason)) {
+            for (int k = 0; k < n; ++k) close_backend(wiring.com[k]);
+            error = requests[n].label.setting + ": " + reason;
+            return false;
+        }
+    }
+
+    // The display and the key sources.
+    wiring.keys.clear();
+    if (s.video == video_choice::sdl) {
+        key_source window_keys;
+        std::string reason;
+        if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
+            wiring.keys.push_back(window_keys);
+        } else if (s.video_said.given()) {
+            for (serial_backend& backend : wiring.com) close_backend(backend);
+            error = s.video_said.where + ": " + reason;
+            return false;
+        } else {
+            std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); going on without one\n",
+                         reason.c_str());
+            wiring.screen = display{};
+        }
+    }
+    if (s.video == video_choice::term) {
+        // One terminal carries the picture on standard output and the keys on standard input.
+        std::string reason;
+        if (!open_term_display(&files, wiring.screen, reason)) {
+            for (serial_backend& backend : wiring.com) close_backend(backend);
+            error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
+            return false;
+        }
+    }
+    if (!s.render_path.empty() && isatty(STDERR_FILENO))
+        wiring.screen = open_render_progress(&files);
+    if (wiring.keys.empty() && !wiring.virtual_time && isatty(0)) {
+        key_source terminal;
+        std::string reason;
+        if (open_terminal_keys(terminal, reason))
+            wiring.keys.push_back(terminal);
+        else
+            std::fprintf(stderr, "varnolo: no keys from the terminal (%s)\n", reason.c_str());
+    }
+    return true;
+}
+
+void unwire_terminal() {
+    close_render_progress();
+    restore_terminal_keys();
+    close_sdl_window(); // nothing when no window was opened
+}

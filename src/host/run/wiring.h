@@ -1,0 +1,14 @@
+// The wire step: opens what the settings name (the serial backends, the display, the key
+// sources) and fills the machine's wiring. On a failure it closes what it opened.
+#pragma once
+#include "host/run/settings.h"
+#include "host/songs/song_files.h"
+#include "machine/machine.h"
+#include <string>
+
+// `error` is one line naming the setting and the reason.
+bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring, std::string& error);
+
+// Closes the display and the key sources that wire_machine opened (the terminal's modes come
+// back); for the exit path.
+void unwire_terminal();

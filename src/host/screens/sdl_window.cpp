@@ -1,0 +1,382 @@
+// The SDL2 window: shows the 640x200 screen at a whole-pixel scale near the 4:3 shape of the
+// monitor it was made for, letterboxed in a window of any size or full screen, and hands its
+// key presses on as BIOS key codes. Only the rows that changed are drawn and pushed to the
+// window; nothing is pushed while the screen stands still. Closing the window, or losing it
+// to the window system, quits as F9 then "y" would. All SDL calls happen on the main thread,
+// inside the key poll, the input check of the real-time clock and the display's show.
+#include "host/process/exit_path.h"
+#include "host/process/real_clock.h"
+#include "host/screens/key_mapping.h"
+#include "host/screens/window.h"
+#include "host/screens/window_layout.h"
+#include "host/songs/song_files.h"
+#include "machine/video.h"
+#include <SDL.h>
+#include <cstring>
+#include <deque>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+// Last: it brings the X11 headers and their macros.
+#include <SDL_syswm.h>
+
+namespace {
+
+constexpr uint8_t graphics_mode = 6;
+constexpr uint16_t key_f9 = 0x4300;
+constexpr uint16_t key_y = 0x1579;
+constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
+
+struct window_state {
+    SDL_Window* window = nullptr;
+    const song_files* song = nullptr;
+    // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
+    uint8_t drawn[cga_memory_size] = {};
+    int drawn_width = 0, drawn_height = 0; // the window surface it was drawn into
+    std::deque<uint16_t> keys;
+    bool closed = false;
+    bool next_is_f9 = true;
+    bool lost = false; // the window system's connection is gone: no SDL call any more
+    // On X11: the connection and window, and what of Xlib the title needs.
+    Display* x_display = nullptr;
+    Window x_window = 0;
+    Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+    int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
+                           int) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    std::string title;
+    machine_time next_title_units = 0;
+    bool fitting = true; // still looking for the window's frame to fit the desktop
+    Uint32 fit_until_ms = 0;
+};
+window_state* the_window = nullptr;
+
+const uint8_t blank_screen[cga_memory_size] = {};
+
+int row_offset(int y) {
+    return cga_offset(0, y);
+}
+
+// Draws source rows [y0, y1), bytes [b0, b1) of each, scaled into the surface.
+void draw_rows(SDL_Surface* surface, const window_rect& place, const uint8_t* screen, int y0,
+               int y1, int b0, int b1) {
+    const int sx = place.w / cga_width, sy = place.h / cga_height;
+    const Uint32 colour[2] = {SDL_MapRGB(surface->format, 0, 0, 0),
+                              SDL_MapRGB(surface->format, 255, 255, 255)};
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = screen + row_offset(y);
+        // Runs of one colour, each filled as one scaled rectangle.
+        int x = b0 * 8;
+        const int end = b1 * 8;
+        while (x < end) {
+            const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            int run_end = x + 1;
+            while (run_end < end && ((row[run_end >> 3] >> (7 - (run_end & 7))) & 1) == bit)
+                ++run_end;
+            SDL_Rect r{place.x + x * sx, place.y + y * sy, (run_end - x) * sx, sy};
+            SDL_FillRect(surface, &r, colour[bit]);
+            x = run_end;
+        }
+    }
+}
+
+// Draws the whole window anew (black bars and the screen) and pushes all of it.
+void redraw(window_state& w) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    draw_rows(surface, letterbox(surface->w, surface->h), w.drawn, 0, cga_height, 0,
+              cga_bytes_per_row);
+    w.drawn_width = surface->w;
+    w.drawn_height = surface->h;
+    SDL_UpdateWindowSurface(w.window);
+}
+
+void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
+    auto& w = *static_cast<window_state*>(self);
+    if (w.lost) return;
+    const uint8_t* screen = video_mode == graphics_mode ? video_memory : blank_screen;
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) return;
+    if (surface->w != w.drawn_width || surface->h != w.drawn_height) {
+        std::memcpy(w.drawn, screen, sizeof w.drawn);
+        redraw(w);
+        return;
+    }
+    // Each run of changed rows, narrowed to the bytes that changed in it, is drawn and pushed.
+    const window_rect place = letterbox(surface->w, surface->h);
+    const int sx = place.w / cga_width, sy = place.h / cga_height;
+    std::vector<SDL_Rect> pushed;
+    for (int y = 0; y < cga_height;) {
+        if (std::memcmp(screen + row_offset(y), w.drawn + row_offset(y), cga_bytes_per_row) == 0) {
+            ++y;
+            continue;
+        }
+        const int first = y;
+        int b0 = cga_bytes_per_row, b1 = 0;
+        for (; y < cga_height; ++y) {
+            const uint8_t* now = screen + row_offset(y);
+            uint8_t* was = w.drawn + row_offset(y);
+            int lo = 0, hi = cga_bytes_per_row;
+            while (lo < hi && now[lo] == was[lo]) ++lo;
+            if (lo == hi) break;
+            while (now[hi - 1] == was[hi - 1]) --hi;
+            b0 = std::min(b0, lo);
+            b1 = std::max(b1, hi);
+            std::memcpy(was, now, cga_bytes_per_row);
+        }
+        draw_rows(surface, place, w.drawn, first, y, b0, b1);
+        pushed.push_back(
+            {place.x + b0 * 8 * sx, place.y + first * sy, (b1 - b0) * 8 * sx, (y - first) * sy});
+    }
+    if (!pushed.empty())
+        SDL_UpdateWindowSurfaceRects(w.window, pushed.data(), static_cast<int>(pushed.size()));
+}
+
+void toggle_full_screen(window_state& w) {
+    const bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// SDL sets an X11 window's UTF-8 title only in a UTF-8 locale, which this program does not
+// set; so on X11 SDL is given the title in ASCII (the old WM_NAME) and _NET_WM_NAME, which
+// window managers show, is written here in UTF-8.
+void set_title(window_state& w, const std::string& title) {
+    if (!w.change_property) {
+        SDL_SetWindowTitle(w.window, title.c_str());
+        return;
+    }
+    std::string ascii;
+    for (size_t i = 0; i < title.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(title[i]);
+        if (c < 0x80) {
+            ascii += static_cast<char>(c);
+        } else if ((c & 0xC0) != 0x80) { // the first byte of a character
+            ascii += title.compare(i, 3, "\u2014") == 0 ? '-' : '?';
+        }
+    }
+    SDL_SetWindowTitle(w.window, ascii.c_str());
+    const Atom name = w.intern_atom(w.x_display, "_NET_WM_NAME", False);
+    const Atom utf8 = w.intern_atom(w.x_display, "UTF8_STRING", False);
+    w.change_property(w.x_display, w.x_window, name, utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()),
+                      static_cast<int>(title.size()));
+    w.flush(w.x_display);
+}
+
+// The song's name and whether it plays, looked at once a second.
+void update_title(window_state& w) {
+    const machine_time now = machine_now();
+    if (now < w.next_title_units) return;
+    w.next_title_units = now + units_per_second;
+    machine_time since = 0;
+    const bool playing = machine_port_open(&since);
+    const std::string title =
+        window_title(w.song ? w.song->opened_name : std::string(), playing,
+                     playing && now > since ? (now - since) / units_per_second : 0);
+    if (title == w.title) return;
+    w.title = title;
+    set_title(w, title);
+}
+
+// Opens at the largest scale that fits the desktop's usable area, less the window's frame
+// once the window manager has told it (soon after the window is shown; without a window
+// manager there is none). Looked for in the first seconds; true when done.
+bool fit_to_desktop(window_state& w) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0) return true;
+    if (top + left + bottom + right == 0) return SDL_GetTicks() >= w.fit_until_ms;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(w.window), &usable) != 0) return true;
+    const pixel_scale s = scale_for_area(usable.w - left - right, usable.h - top - bottom);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.window, &width, &height);
+    if (cga_width * s.x < width || cga_height * s.y < height) {
+        SDL_SetWindowSize(w.window, cga_width * s.x, cga_height * s.y);
+        SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    return true;
+}
+
+key_modifiers modifiers_of(uint16_t mod) {
+    key_modifiers mods;
+    mods.shift = mod & KMOD_SHIFT;
+    mods.ctrl = mod & KMOD_CTRL;
+    mods.alt = mod & KMOD_ALT;
+    mods.num_lock = mod & KMOD_NUM;
+    return mods;
+}
+
+// Takes every waiting event: key presses into the queue, a close request, a redraw, the full
+// screen keys.
+void pump(window_state& w) {
+    if (w.lost) return;
+    SDL_Event e;
+    while (!w.lost && SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: w.closed = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) w.closed = true;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) redraw(w);
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+                if (surface && surface->w == w.drawn_width && surface->h == w.drawn_height)
+                    SDL_UpdateWindowSurface(w.window);
+                else
+                    redraw(w);
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Scancode key = e.key.keysym.scancode;
+            // F11 and Alt+Enter are the window's own: full screen on and off.
+            if (key == SDL_SCANCODE_F11 ||
+                (key == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
+                if (!e.key.repeat) toggle_full_screen(w);
+                break;
+            }
+            const uint16_t code =
+                bios_key_for_usage(static_cast<uint16_t>(key), modifiers_of(e.key.keysym.mod));
+            if (code != 0 && w.keys.size() < queue_limit) w.keys.push_back(code);
+            break;
+        }
+        default: break;
+        }
+    }
+    if (w.lost) return;
+    if (w.fitting) w.fitting = !fit_to_desktop(w);
+    update_title(w);
+}
+
+bool poll(void* self, uint16_t* key) {
+    auto& w = *static_cast<window_state*>(self);
+    pump(w);
+    if (!w.keys.empty()) {
+        *key = w.keys.front();
+        w.keys.pop_front();
+        return true;
+    }
+    if (w.closed) {
+        // F9 opens the quit box and "y" confirms it, from wherever the program waits.
+        *key = w.next_is_f9 ? key_f9 : key_y;
+        w.next_is_f9 = !w.next_is_f9;
+        return true;
+    }
+    return false;
+}
+
+bool input_waiting(void* self) {
+    auto& w = *static_cast<window_state*>(self);
+    pump(w);
+    return !w.keys.empty() || w.closed;
+}
+
+// Losing the connection to the X server (the window killed, the server gone) is an I/O error,
+// after which Xlib would end the process with status 1. Where Xlib lets the error's exit
+// handler return (libX11 1.7 and later), the window is marked lost and the run goes on to quit
+// as a closed window does; with an older Xlib the run ends here through the exit path.
+using io_error_handler = int (*)(Display*);
+using io_exit_handler = void (*)(Display*, void*);
+io_error_handler previous_io_error_handler = nullptr;
+bool io_exit_handler_set = false;
+
+int on_x_io_error(Display* display) {
+    window_state* w = the_window;
+    if (!w || display != w->x_display)
+        return previous_io_error_handler ? previous_io_error_handler(display) : 0;
+    w->lost = true;
+    w->closed = true;
+    if (!io_exit_handler_set) exit_path_run(0);
+    return 0;
+}
+
+void on_x_io_exit(Display*, void*) {}
+
+// On X11: takes what the title and the lost connection need from the Xlib that SDL loaded
+// (without linking one of our own), and returns the connection's descriptor; -1 elsewhere.
+int link_x11(window_state& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    w.x_display = info.info.x11.display;
+    w.x_window = info.info.x11.window;
+    const int fd = ConnectionNumber(w.x_display);
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return fd;
+    w.intern_atom = reinterpret_cast<decltype(w.intern_atom)>(dlsym(x11, "XInternAtom"));
+    w.change_property =
+        reinterpret_cast<decltype(w.change_property)>(dlsym(x11, "XChangeProperty"));
+    w.flush = reinterpret_cast<decltype(w.flush)>(dlsym(x11, "XFlush"));
+    if (!w.intern_atom || !w.flush) w.change_property = nullptr;
+    auto set_error =
+        reinterpret_cast<io_error_handler (*)(io_error_handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    auto set_exit = reinterpret_cast<void (*)(Display*, io_exit_handler, void*)>(
+        dlsym(x11, "XSetIOErrorExitHandler"));
+    if (!set_error) return fd;
+    previous_io_error_handler = set_error(on_x_io_error);
+    if (set_exit) {
+        set_exit(w.x_display, on_x_io_exit, nullptr);
+        io_exit_handler_set = true;
+    }
+    return fd;
+}
+
+void window_close() {
+    if (!the_window) return;
+    window_state* w = the_window;
+    the_window = nullptr;
+    // With the connection gone, SDL's teardown would wait for the server for ever.
+    if (!w->lost) {
+        SDL_DestroyWindow(w->window);
+        SDL_Quit();
+    }
+    delete w;
+}
+
+bool window_open(const song_files* song, display& screen, key_source& keys, std::string& error) {
+    if (the_window) {
+        error = "the window is already open";
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    // On X11 the window's own surface pushes only the rectangles asked for; through a renderer
+    // every change would redraw the whole window.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    auto* w = new window_state;
+    w->song = song;
+    SDL_Rect usable{0, 0, cga_width * window_scales[0].x, cga_height * window_scales[0].y};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const pixel_scale s = scale_for_area(usable.w, usable.h);
+    w->window =
+        SDL_CreateWindow("Varnolo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cga_width * s.x,
+                         cga_height * s.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!w->window || !SDL_GetWindowSurface(w->window)) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        the_window = w;
+        window_close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(w->window, cga_width, cga_height);
+    SDL_StopTextInput();
+    w->fit_until_ms = SDL_GetTicks() + 3000;
+    const int x_fd = link_x11(*w);
+    redraw(*w);
+    the_window = w;
+    // Every event comes over the X connection, so the clock can sleep until it is readable.
+    real_clock_watch_input(input_waiting, w, x_fd);
+    screen.self = w;
+    screen.show = show;
+    keys.self = w;
+    keys.poll = poll;
+    return true;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const window_module* varnolo_window_module() {
+    static constexpr window_module record = {{module_abi_version}, window_open, window_close};
+    return &record;
+}

@@ -1,0 +1,345 @@
+// The panel in a terminal. Each show keeps the screen; at most 30 times a second of the host's
+// clock the cells that differ from what the terminal was last sent are written, with cursor
+// moves between them. A frame that comes sooner waits for the next show or for the real-time
+// clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
+#include "host/screens/term_display.h"
+#include "console/console_loop.h"
+#include "host/process/real_clock.h"
+#include "host/screens/terminal_keys.h"
+#include "machine/video.h"
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t graphics_mode = 6;
+constexpr int screen_fd = 1;
+constexpr machine_time frame_interval_units = units_per_second / 30;
+constexpr term_scale scales[] = {{2, 1, 160, 50}, {4, 2, 80, 25}, {4, 3, 80, 17}};
+
+// One code point as UTF-8.
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int utf8_size(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+bool printable(char32_t c) {
+    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && c <= 0x10FFFF &&
+           !(c >= 0xD800 && c < 0xE000);
+}
+
+// UTF-8 text as code points; a malformed sequence or a control character becomes '?', so a
+// file name cannot move the cursor or change the terminal's modes.
+std::u32string decode_utf8(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        const int length = b < 0x80         ? 1
+                           : (b >> 5) == 6  ? 2
+                           : (b >> 4) == 14 ? 3
+                           : (b >> 3) == 30 ? 4
+                                            : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool ok = length > 0 && i + length <= text.size();
+        for (int k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && c >= least[length] && printable(c);
+        out += ok ? c : U'?';
+        i += ok ? length : 1;
+    }
+    return out;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string clock_text(machine_time units) {
+    const uint64_t seconds = units / units_per_second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+volatile sig_atomic_t resized = 0;
+
+void on_resize(int) {
+    resized = 1;
+}
+
+struct term_display {
+    const song_files* files = nullptr;
+    uint8_t memory[cga_memory_size]{};
+    bool graphics = false;   // the panel is on the alternate screen
+    bool frame_due = false;  // `memory` holds a screen not yet drawn
+    bool full_redraw = true; // the terminal's cells are unknown: clear and draw everything
+    bool drawn_once = false;
+    machine_time last_draw_units = 0;
+    int columns = 80, rows = 24;
+    term_scale scale = scales[2];
+    std::vector<uint8_t> panel;          // the cells of the screen last taken
+    std::vector<std::u32string> status;  // the status lines last drawn
+    std::vector<char32_t> shown, wanted; // what the terminal holds, and what it should
+    std::string out;
+};
+term_display the_display;
+
+void measure(term_display& d) {
+    winsize size{};
+    if (ioctl(screen_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        d.columns = size.ws_col;
+        d.rows = size.ws_row;
+    }
+    d.scale = choose_term_scale(d.columns, d.rows);
+}
+
+term_status current_status(const term_display& d) {
+    term_status s;
+    s.song = d.files ? base_name(d.files->opened_name) : std::string();
+    machine_time since_units = 0;
+    s.playing = machine_port_open(&since_units);
+    const machine_time now = machine_now();
+    if (s.playing) s.playing_units = now > since_units ? now - since_units : 0;
+    s.dialog = dialog_save != nullptr; // the program's About and quit boxes
+    s.full_scale = d.scale.full();
+    return s;
+}
+
+// Writes the whole string; false when the terminal would not take it.
+bool write_all(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(screen_fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void append_move(std::string& out, int row, int column) {
+    char text[32];
+    if (column == 0)
+        std::snprintf(text, sizeof text, "\x1b[%dH", row + 1);
+    else
+        std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
+    out += text;
+}
+
+// Sends the cells of `wanted` that differ from `shown`. Along a row a short gap is crossed by
+// writing its unchanged cells again when that is fewer bytes than a cursor move.
+void send_changes(term_display& d) {
+    int cursor_row = -1, cursor_column = -1;
+    if (d.full_redraw) {
+        d.out += "\x1b[H\x1b[2J";
+        d.shown.assign(d.wanted.size(), U' ');
+        cursor_row = cursor_column = 0;
+        d.full_redraw = false;
+    }
+    for (int r = 0; r < d.rows; ++r) {
+        const size_t row_start = size_t(r) * size_t(d.columns);
+        for (int c = 0; c < d.columns; ++c) {
+            const size_t i = row_start + size_t(c);
+            if (d.wanted[i] == d.shown[i]) continue;
+            if (r == cursor_row && c >= cursor_column) {
+                const int gap = c - cursor_column;
+                int rewrite = 0;
+                for (int k = cursor_column; k < c && rewrite <= 8; ++k)
+                    rewrite += utf8_size(d.wanted[row_start + size_t(k)]);
+                const int move = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
+                if (gap > 0 && rewrite <= move) {
+                    for (int k = cursor_column; k < c; ++k)
+                        append_utf8(d.out, d.wanted[row_start + size_t(k)]);
+                } else if (gap == 1) {
+                    d.out += "\x1b[C";
+                } else if (gap > 1) {
+                    d.out += "\x1b[" + std::to_string(gap) + "C";
+                }
+            } else {
+                append_move(d.out, r, c);
+            }
+            append_utf8(d.out, d.wanted[i]);
+            d.shown[i] = d.wanted[i];
+            cursor_row = r;
+            cursor_column = c + 1;
+            // At the last column the cursor waits to wrap: where it is next is not known.
+            if (cursor_column == d.columns) cursor_row = -1;
+        }
+    }
+}
+
+void draw(term_display& d, const std::vector<std::u32string>& status) {
+    const size_t cells = size_t(d.columns) * size_t(d.rows);
+    if (d.shown.size() != cells) d.full_redraw = true;
+    d.wanted.assign(cells, U' ');
+    const int panel_rows = std::min(d.scale.rows, std::max(d.rows - 1, 0));
+    const int panel_columns = std::min(d.scale.columns, d.columns);
+    for (int r = 0; r < panel_rows; ++r)
+        for (int c = 0; c < panel_columns; ++c) {
+            const uint8_t dots = d.panel[size_t(r * d.scale.columns + c)];
+            d.wanted[size_t(r * d.columns + c)] = dots ? char32_t(0x2800 + dots) : U' ';
+        }
+    for (size_t n = 0; n < status.size() && panel_rows + int(n) < d.rows; ++n)
+        for (size_t c = 0; c < status[n].size() && int(c) < d.columns; ++c)
+            d.wanted[size_t(panel_rows + int(n)) * size_t(d.columns) + c] = status[n][c];
+    d.out.clear();
+    send_changes(d);
+    if (!d.out.empty() && !write_all(d.out)) d.full_redraw = true;
+    d.status = status;
+}
+
+// Draws what is due: a resize or a continue at once in full, else changes at the frame rate.
+void service(term_display& d) {
+    if (!d.graphics) return;
+    if (resized) {
+        resized = 0;
+        measure(d);
+        d.full_redraw = true;
+        d.frame_due = true;
+    }
+    if (terminal_screen_lost()) d.full_redraw = true;
+    const machine_time now = real_clock_now();
+    if (!d.full_redraw && d.drawn_once && now - d.last_draw_units < frame_interval_units) return;
+    const std::vector<std::u32string> status = term_status_lines(
+        current_status(d), d.columns, d.rows - std::min(d.scale.rows, d.rows - 1));
+    if (!d.frame_due && !d.full_redraw && status == d.status) return;
+    if (d.frame_due) d.panel = braille_cells(d.memory, d.scale);
+    d.frame_due = false;
+    draw(d, status);
+    d.drawn_once = true;
+    d.last_draw_units = now;
+}
+
+void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
+    auto& d = *static_cast<term_display*>(self);
+    if (video_mode != graphics_mode) {
+        // Text mode: the normal screen is back before the program prints anything there.
+        if (d.graphics) terminal_screen_leave();
+        d.graphics = false;
+        return;
+    }
+    std::memcpy(d.memory, video_memory, sizeof d.memory);
+    d.frame_due = true;
+    if (!d.graphics) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        terminal_screen_enter();
+        d.graphics = true;
+        d.full_redraw = true;
+        measure(d);
+    }
+    service(d);
+}
+
+// The real-time clock's input check is the display's tick while the machine sleeps; it never
+// reports input itself.
+bool tick(void* self) {
+    service(*static_cast<term_display*>(self));
+    return false;
+}
+
+} // namespace
+
+term_scale choose_term_scale(int terminal_columns, int terminal_rows) {
+    for (const term_scale& s : scales)
+        if (s.columns <= terminal_columns && s.rows + 1 <= terminal_rows) return s;
+    return scales[std::size(scales) - 1];
+}
+
+std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale) {
+    std::vector<uint8_t> cells(size_t(scale.columns) * size_t(scale.rows), 0);
+    static constexpr uint8_t dot_bit[4][2] = {
+        {0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    for (int row = 0; row < scale.rows; ++row)
+        for (int column = 0; column < scale.columns; ++column) {
+            uint8_t dots = 0;
+            for (int j = 0; j < 4; ++j) {
+                const int top = (row * 4 + j) * scale.dot_height_rows;
+                const int bottom = std::min(top + scale.dot_height_rows, cga_height);
+                for (int i = 0; i < 2; ++i) {
+                    const int left = (column * 2 + i) * scale.dot_width_px;
+                    const int right = std::min(left + scale.dot_width_px, cga_width);
+                    bool lit = false;
+                    for (int y = top; y < bottom && !lit; ++y)
+                        for (int x = left; x < right && !lit; ++x)
+                            lit = cga_pixel(video_memory, x, y);
+                    if (lit) dots |= dot_bit[j][i];
+                }
+            }
+            cells[size_t(row * scale.columns + column)] = dots;
+        }
+    return cells;
+}
+
+std::vector<std::u32string> term_status_lines(const term_status& status, int columns, int rows) {
+    std::string info = status.song.empty() ? "(no song)" : status.song;
+    info += status.playing ? "  playing " + clock_text(status.playing_units) : "  stopped";
+    if (status.dialog) info += "  dialog";
+    std::vector<std::u32string> parts = {decode_utf8(info)};
+    if (!status.full_scale)
+        parts.push_back(
+            U"a terminal of " +
+            decode_utf8(std::to_string(term_full_columns) + "x" + std::to_string(term_full_rows)) +
+            U" shows the full panel");
+    parts.push_back(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit");
+    const std::u32string gap = U"   ";
+    std::vector<std::u32string> lines;
+    for (const std::u32string& part : parts) {
+        if (!lines.empty() && lines.back().size() + gap.size() + part.size() <= size_t(columns))
+            lines.back() += gap + part;
+        else if (int(lines.size()) < rows)
+            lines.push_back(part.substr(0, size_t(std::max(columns, 0))));
+    }
+    return lines;
+}
+
+bool open_term_display(const song_files* files, display& screen, std::string& error) {
+    if (!isatty(screen_fd)) {
+        error = "standard output is not a terminal";
+        return false;
+    }
+    static bool opened = false;
+    term_display& d = the_display;
+    d.files = files;
+    if (!opened) {
+        opened = true;
+        struct sigaction resize {};
+        resize.sa_handler = on_resize;
+        resize.sa_flags = SA_RESTART; // a read at the name prompt goes on
+        sigemptyset(&resize.sa_mask);
+        sigaction(SIGWINCH, &resize, nullptr);
+        real_clock_watch_input(tick, &d);
+    }
+    screen.self = &d;
+    screen.show = show;
+    return true;
+}

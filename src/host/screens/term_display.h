@@ -1,0 +1,48 @@
+// The panel in a terminal: the 640x200 screen drawn on standard output with braille characters,
+// 2x4 dots a cell, and a status line under it. Only the cells that changed are written.
+#pragma once
+#include "host/songs/song_files.h"
+#include "machine/machine.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How many screen pixels one braille dot stands for, and the panel's size in cells.
+struct term_scale {
+    int dot_width_px = 2;
+    int dot_height_rows = 1;
+    int columns = 160;
+    int rows = 50;
+    bool full() const { return dot_width_px == 2 && dot_height_rows == 1; }
+};
+
+// The panel's size at the full scale, with its status line.
+constexpr int term_full_columns = 160;
+constexpr int term_full_rows = 51;
+
+// The finest scale whose panel fits a terminal of this size with a status line under it: two
+// pixels a dot across and one row down, else four across and two or three down. The coarsest
+// when none fits (the panel is then cut at the terminal's edge).
+term_scale choose_term_scale(int terminal_columns, int terminal_rows);
+
+// Each cell's braille dot pattern, row by row: bits 0-2 the left column's top three dots, bits
+// 3-5 the right column's, bit 6 the left bottom dot and bit 7 the right bottom one, as in
+// U+2800 + pattern. A dot is lit when any pixel it covers is.
+std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale);
+
+// What the status line tells.
+struct term_status {
+    std::string song; // the file name; any byte a terminal would act on is shown as '?'
+    bool playing = false;
+    machine_time playing_units = 0; // since the song started
+    bool dialog = false;
+    bool full_scale = true;
+};
+// The status line as lines of at most `columns` characters, no more than `rows` of them: the
+// song, its state and time, a note when the panel is not at full scale, then the keys.
+std::vector<std::u32string> term_status_lines(const term_status& status, int columns, int rows);
+
+// Draws the panel on standard output while the machine shows graphics mode, on the alternate
+// screen; text mode puts the normal screen back. `files` gives the name of the song the program
+// opened; it must outlive the display. False with a reason when standard output is no terminal.
+bool open_term_display(const song_files* files, display& screen, std::string& error);

@@ -1,0 +1,16 @@
+// The terminal's modes: keys from standard input in raw mode, and the alternate screen for the
+// panel on standard output.
+#pragma once
+#include "machine/machine.h"
+#include <string>
+
+// Keys from the terminal in raw mode, from the first poll; restore_terminal_keys puts the
+// terminal's modes back (async-signal-safe, and harmless when nothing was changed).
+bool open_terminal_keys(key_source& keys, std::string& error);
+void restore_terminal_keys();
+// The alternate screen with the cursor hidden on standard output, for the panel in the terminal.
+// restore_terminal_keys, a second stop signal and Ctrl+Z leave it too; when the process is
+// continued it is entered again and terminal_screen_lost says true once, to redraw in full.
+void terminal_screen_enter();
+void terminal_screen_leave();
+bool terminal_screen_lost();
