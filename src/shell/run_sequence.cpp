@@ -8,10 +8,10 @@
 #include "pc/serial_port.h"
 #include "pc/tempo_timer.h"
 #include "sequencer/playback.h"
+#include "shell/port_selector.h"
 #include "song/song_store.h"
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 // Set once the panel is up and cleared when the report is printed: a run that ends another way
@@ -36,9 +36,7 @@ static void say(const char* line) {
 }
 
 void select_port(const char* selector) {
-    if (!selector) return;
-    // Read as atoi reads it; strtol so that a number too large for an int cannot wrap to 2.
-    if (std::strtol(selector, nullptr, 10) == 2) configured_port = 0x2F8;
+    if (selects_second_port(selector)) configured_port = 0x2F8;
 }
 
 void print_report() {

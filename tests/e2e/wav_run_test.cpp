@@ -98,6 +98,20 @@ TEST_F(WavRun, TheFileIsCompleteWhenTheStartFailsAfterIt) {
     EXPECT_LT(rms(s, 0, units_per_second), 1);
 }
 
+TEST_F(WavRun, TheFileIsCompleteWhenTheWindowAskedForCannotOpen) {
+    const auto result = run_player(dir, {"song"},
+                                   {{"VARNOLO_COM1", "wav:" + dir + "/windowless.wav"},
+                                    {"VARNOLO_VIDEO", "sdl"},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"DISPLAY", ":31999"},
+                                    // The system's D-Bus library keeps a block when SDL fails.
+                                    {"ASAN_OPTIONS", "detect_leaks=0"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("varnolo: VARNOLO_VIDEO: ", 0), 0u) << result.err;
+    const auto s = valid_samples("windowless.wav");
+    EXPECT_LT(rms(s, 0, units_per_second), 1);
+}
+
 TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
     const auto result = play("real.wav", "F10 +4s F9 y", "real");
     ASSERT_EQ(result.status, 0) << result.err;

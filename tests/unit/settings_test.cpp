@@ -16,16 +16,20 @@ struct parsed {
     settings_error error;
 };
 
-parsed parse(const std::vector<std::string>& words, const variables& vars = {},
-             bool terminal = false) {
-    environment env;
-    env.variables = vars;
-    env.stdin_terminal = env.stdout_terminal = terminal;
+parsed parse_in(const environment& env, const std::vector<std::string>& words) {
     std::vector<std::string> args{"varnolo"};
     args.insert(args.end(), words.begin(), words.end());
     parsed p{};
     p.ok = parse_settings(env, args, p.s, p.error);
     return p;
+}
+
+parsed parse(const std::vector<std::string>& words, const variables& vars = {},
+             bool terminal = false) {
+    environment env;
+    env.variables = vars;
+    env.stdin_terminal = env.stdout_terminal = terminal;
+    return parse_in(env, words);
 }
 
 struct bad_case {
@@ -256,6 +260,50 @@ TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {
     EXPECT_TRUE(parse({"--merge"}).s.merge);
     EXPECT_TRUE(parse({}, {{"VARNOLO_MERGE", "1"}}).s.merge);
     EXPECT_FALSE(parse({}, {{"VARNOLO_MERGE", "0"}}).s.merge);
+}
+
+TEST(SettingsParse, AFlagStandsForItsVariablesValueAndWinsOverAnyValueOfIt) {
+    for (const char* clock : {"real", "fast", ""}) {
+        SCOPED_TRACE(clock);
+        const parsed p = parse({"--virtual"}, {{"VARNOLO_CLOCK", clock}});
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(p.s.virtual_time);
+    }
+    for (const char* merge : {"0", "yes"}) {
+        SCOPED_TRACE(merge);
+        const parsed p = parse({"--merge"}, {{"VARNOLO_MERGE", merge}});
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(p.s.merge);
+    }
+}
+
+TEST(SettingsParse, TheTerminalsSayWhereKeysComeFromAndWhetherARenderShowsItsProgress) {
+    struct terminal_case {
+        std::vector<std::string> args;
+        bool stdin_terminal, stderr_terminal;
+        bool terminal_keys, render_progress;
+    };
+    const terminal_case cases[] = {
+        {{"song.mid"}, true, false, true, false},
+        {{"song.mid"}, false, true, false, false},
+        {{"--virtual", "song.mid"}, true, true, false, false}, // no key can come live
+        {{"-o", "out.wav", "song.mid"}, true, true, false, true},
+        {{"-o", "out.wav", "song.mid"}, true, false, false, false},
+        {{"--render=line.txt", "song.mid"}, false, true, false, true},
+    };
+    for (const terminal_case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line + (c.stdin_terminal ? "stdin " : "") +
+                     (c.stderr_terminal ? "stderr" : ""));
+        environment env;
+        env.stdin_terminal = c.stdin_terminal;
+        env.stderr_terminal = c.stderr_terminal;
+        const parsed p = parse_in(env, c.args);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.terminal_keys, c.terminal_keys);
+        EXPECT_EQ(p.s.render_progress, c.render_progress);
+    }
 }
 
 TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {

@@ -24,23 +24,36 @@ bool open_device(const backend_open_request& r, serial_backend& backend, std::st
     return open_device_backend(r.rest, r.label, backend, error);
 }
 
+// In the order the help lists them; the last (a device path) takes any other value.
 constexpr backend_kind kinds[] = {
-    {"synth", false, true, open_synth, "synth",
-     "the built-in General MIDI/GS instrument, heard through the sound output"},
-    {"wav:", true, false, open_wav, "wav:FILE", "the built-in instrument rendered into a WAV file"},
-    {"capture:", true, false, open_capture, "capture:FILE",
-     "a text log of the line: each byte with its time in microseconds"},
-    {"null", false, false, open_null, "null", "nothing"},
-    {"", true, false, open_device, "DEVICE",
-     "a serial port (/dev/ttyUSB0) or a raw MIDI device (/dev/snd/midiC1D0)"},
+    {.prefix = "synth",
+     .plays_live = true,
+     .needs_instrument = true,
+     .opens_on_first_use = true,
+     .open = open_synth,
+     .synopsis = "synth",
+     .help = "the built-in General MIDI/GS instrument, heard through the sound output"},
+    {.prefix = "wav:",
+     .needs_rest = true,
+     .needs_instrument = true,
+     .open = open_wav,
+     .synopsis = "wav:FILE",
+     .help = "the built-in instrument rendered into a WAV file"},
+    {.prefix = "capture:",
+     .needs_rest = true,
+     .open = open_capture,
+     .synopsis = "capture:FILE",
+     .help = "a text log of the line: each byte with its time in microseconds"},
+    {.prefix = "null", .open = open_null, .synopsis = "null", .help = "nothing"},
+    {.prefix = "",
+     .needs_rest = true,
+     .device_path = true,
+     .open = open_device,
+     .synopsis = "DEVICE",
+     .help = "a serial port (/dev/ttyUSB0) or a raw MIDI device (/dev/snd/midiC1D0)"},
 };
 
 } // namespace
-
-const backend_kind* backend_kinds(size_t* count) {
-    *count = std::size(kinds);
-    return kinds;
-}
 
 const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error) {

@@ -1,5 +1,6 @@
-// The table of what a serial port can lead to: each kind's prefix, its opener and its line of
-// help. The usage text and the messages about a target are made from it.
+// The table of what a serial port can lead to: each kind's prefix, what it needs and when it
+// opens, its opener and its line of help. The usage text and the messages about a target are
+// made from it.
 #pragma once
 #include "host/line/port_label.h"
 #include "machine/machine.h"
@@ -12,16 +13,19 @@ struct backend_open_request {
 };
 
 struct backend_kind {
-    const char* prefix; // "null", "synth", "capture:", "wav:", or "" for a device path
-    bool needs_rest;    // the prefix is followed by a file
-    bool plays_live;    // heard as it plays: refused in virtual time
-    bool (*open)(const backend_open_request& request, serial_backend& backend, std::string& error);
-    const char* synopsis; // as the help writes it
-    const char* help;
+    const char* prefix = "";         // "null", "synth", "capture:", "wav:", or "" for a device path
+    bool needs_rest = false;         // the prefix is followed by a file
+    bool plays_live = false;         // heard as it plays: refused in virtual time
+    bool needs_instrument = false;   // the built-in instrument plays it: its module and a SoundFont
+    bool device_path = false;        // the rest names a device, never a regular file
+    bool opens_on_first_use = false; // behind a port the song does not play through, it opens
+                                     // when that port is first opened
+    bool (*open)(const backend_open_request& request, serial_backend& backend,
+                 std::string& error) = nullptr;
+    const char* synopsis = ""; // as the help writes it
+    const char* help = "";
 };
 
-// The kinds, in the order the help lists them; the last (a device path) takes any other value.
-const backend_kind* backend_kinds(size_t* count);
 // The kind a value names, or nullptr with a reason when the value cannot name one.
 const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error);

@@ -1,11 +1,13 @@
 // The settings parse: the command line in getopt style (short options, long options with = or
 // a separate value, -- to end them, options anywhere before it) and the VARNOLO_ variables,
-// into one record. Nothing is opened; every value is checked here.
+// into one record. One table of the settings makes the options, the lookup and the help.
+// Nothing is opened; every value is checked here.
 #include "host/run/settings.h"
 #include "host/line/backends.h"
 #include "host/run/key_script.h"
 #include "host/screens/snapshot.h"
-#include <cstdio>
+#include "shell/port_selector.h"
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -13,36 +15,94 @@ extern char** environ;
 
 namespace {
 
-struct option_kind {
-    const char* long_name;
-    char short_name; // 0 for none
-    bool takes_value;
+// What each setting was said to be: its option if given (the last one wins), else its
+// variable, else nothing.
+struct said_settings {
+    said_value help, version, list_devices;
+    said_value device, com1, com2, soundfont, video, clock, rtc, keys, snapshot, merge, priority;
+    said_value render, max_time;
 };
 
-constexpr option_kind options[] = {
-    {"help", 'h', false},   {"version", 'V', false}, {"list-devices", 0, false},
-    {"com1", 0, true},      {"com2", 0, true},       {"device", 'd', true},
-    {"soundfont", 0, true}, {"video", 0, true},      {"virtual", 0, false},
-    {"rtc", 0, true},       {"keys", 0, true},       {"snapshot", 0, true},
-    {"render", 'o', true},  {"max-time", 0, true},   {"merge", 0, false},
-    {"priority", 0, true},
+enum class setting_kind { flag, value };
+
+// One setting: its option, its variable, its kind, its help, and the field of what was said
+// that it fills. The option table, the lookup and the help are made from these rows.
+struct setting_row {
+    const char* long_name;  // --long-name
+    char short_name;        // -c; 0 for none
+    const char* variable;   // nullptr: an option only
+    setting_kind kind;      // a flag takes no value
+    const char* value_name; // a value: what the help calls it (TARGET, FILE)
+    const char* flag_value; // a flag with a variable: the variable's value the flag stands for
+    const char* help;       // a '\n' goes on under the help's column
+    said_value said_settings::*said;
 };
 
-const option_kind* find_long(const std::string& name) {
-    for (const option_kind& o : options)
-        if (name == o.long_name) return &o;
+constexpr setting_row value_row(const char* long_name, char short_name, const char* variable,
+                                const char* value_name, const char* help,
+                                said_value said_settings::*said) {
+    return {long_name, short_name, variable, setting_kind::value, value_name, nullptr, help, said};
+}
+
+constexpr setting_row flag_row(const char* long_name, char short_name, const char* variable,
+                               const char* flag_value, const char* help,
+                               said_value said_settings::*said) {
+    return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value, help, said};
+}
+
+// In the order the help lists them.
+constexpr setting_row rows[] = {
+    value_row("device", 'd', nullptr, "TARGET", "what the port the song plays through leads to",
+              &said_settings::device),
+    value_row("com1", 0, "VARNOLO_COM1", "TARGET", "what the first serial port leads to",
+              &said_settings::com1),
+    value_row("com2", 0, "VARNOLO_COM2", "TARGET", "what the second serial port leads to",
+              &said_settings::com2),
+    value_row("soundfont", 0, "VARNOLO_SOUNDFONT", "FILE", "the built-in instrument's SoundFont",
+              &said_settings::soundfont),
+    value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
+              &said_settings::video),
+    flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
+             "run on virtual time: no waiting, same result every run", &said_settings::clock),
+    value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
+              &said_settings::rtc),
+    value_row("keys", 0, "VARNOLO_KEYS", "SCRIPT", "keys typed by a script before the keyboard",
+              &said_settings::keys),
+    value_row("snapshot", 0, "VARNOLO_SNAPSHOT", "FILE", "write the last screen to a .png or .pbm",
+              &said_settings::snapshot),
+    flag_row("merge", 0, "VARNOLO_MERGE", "1", "play every track of a format 1 song",
+             &said_settings::merge),
+    value_row("priority", 0, "VARNOLO_PRIORITY", "P",
+              "realtime (the default: where allowed) or normal", &said_settings::priority),
+    value_row("render", 'o', nullptr, "FILE",
+              "play the whole song at once into FILE (.wav: the built-in\n"
+              "instrument's sound; else a capture of the line), then quit",
+              &said_settings::render),
+    value_row("max-time", 0, nullptr, "TIME",
+              "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
+              &said_settings::max_time),
+    flag_row("list-devices", 0, nullptr, nullptr,
+             "list the serial ports and MIDI devices, then quit", &said_settings::list_devices),
+    flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &said_settings::help),
+    flag_row("version", 'V', nullptr, nullptr, "show the version, then quit",
+             &said_settings::version),
+};
+
+const setting_row* find_long(const std::string& name) {
+    for (const setting_row& row : rows)
+        if (name == row.long_name) return &row;
     return nullptr;
 }
 
-const option_kind* find_short(char c) {
-    for (const option_kind& o : options)
-        if (o.short_name == c) return &o;
+const setting_row* find_short(char c) {
+    for (const setting_row& row : rows)
+        if (row.short_name == c) return &row;
     return nullptr;
 }
 
 // One option as given, with its value.
 struct given_option {
-    const option_kind* kind;
+    const setting_row* row;
     std::string value;
 };
 
@@ -76,16 +136,16 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
             const size_t equals = arg.find('=');
             const std::string name =
                 arg.substr(2, equals == std::string::npos ? equals : equals - 2);
-            const option_kind* kind = find_long(name);
-            if (!kind) return usage_error(error, "unrecognized option '--" + name + "'");
-            if (!kind->takes_value) {
+            const setting_row* row = find_long(name);
+            if (!row) return usage_error(error, "unrecognized option '--" + name + "'");
+            if (row->kind == setting_kind::flag) {
                 if (equals != std::string::npos)
                     return usage_error(error, "option '--" + name + "' doesn't allow an argument");
-                given.push_back({kind, {}});
+                given.push_back({row, {}});
             } else if (equals != std::string::npos) {
-                given.push_back({kind, arg.substr(equals + 1)});
+                given.push_back({row, arg.substr(equals + 1)});
             } else if (i + 1 < args.size()) {
-                given.push_back({kind, args[++i]});
+                given.push_back({row, args[++i]});
             } else {
                 return usage_error(error, "option '--" + name + "' requires an argument");
             }
@@ -93,16 +153,16 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
         }
         // A cluster of short options; one that takes a value takes the rest, or the next.
         for (size_t k = 1; k < arg.size(); ++k) {
-            const option_kind* kind = find_short(arg[k]);
-            if (!kind) return usage_error(error, std::string("invalid option -- '") + arg[k] + "'");
-            if (!kind->takes_value) {
-                given.push_back({kind, {}});
+            const setting_row* row = find_short(arg[k]);
+            if (!row) return usage_error(error, std::string("invalid option -- '") + arg[k] + "'");
+            if (row->kind == setting_kind::flag) {
+                given.push_back({row, {}});
                 continue;
             }
             if (k + 1 < arg.size())
-                given.push_back({kind, arg.substr(k + 1)});
+                given.push_back({row, arg.substr(k + 1)});
             else if (i + 1 < args.size())
-                given.push_back({kind, args[++i]});
+                given.push_back({row, args[++i]});
             else
                 return usage_error(error,
                                    std::string("option requires an argument -- '") + arg[k] + "'");
@@ -112,42 +172,29 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
     return true;
 }
 
-// The value of an option if given (the last one wins), else of the variable, else none.
-struct setting_lookup {
-    const environment& env;
-    const std::vector<given_option>& given;
-
-    bool option(const char* name, std::string* value = nullptr) const {
-        bool found = false;
+// What each row's setting was said to be. A flag given as an option says its variable's value.
+said_settings look_up(const environment& env, const std::vector<given_option>& given) {
+    said_settings said;
+    for (const setting_row& row : rows) {
+        said_value& v = said.*row.said;
         for (const given_option& g : given)
-            if (std::string(g.kind->long_name) == name) {
-                found = true;
-                if (value) *value = g.value;
-            }
-        return found;
+            if (g.row == &row)
+                v = {row.flag_value ? row.flag_value : g.value, "--" + std::string(row.long_name)};
+        if (v.given() || !row.variable) continue;
+        auto it = env.variables.find(row.variable);
+        if (it != env.variables.end()) v = {it->second, row.variable};
     }
+    return said;
+}
 
-    said_value get(const char* option_name, const char* variable) const {
-        said_value v;
-        if (option_name && option(option_name, &v.value)) {
-            v.where = std::string("--") + option_name;
-            return v;
-        }
-        if (variable) {
-            auto it = env.variables.find(variable);
-            if (it != env.variables.end()) {
-                v.value = it->second;
-                v.where = variable;
-            }
-        }
-        return v;
-    }
+bool said_by_option(const said_value& v) {
+    return v.where.rfind("--", 0) == 0;
+}
 
-    bool variable_set(const char* name) const {
-        auto it = env.variables.find(name);
-        return it != env.variables.end() && !it->second.empty();
-    }
-};
+bool variable_set(const environment& env, const char* name) {
+    auto it = env.variables.find(name);
+    return it != env.variables.end() && !it->second.empty();
+}
 
 bool parse_clock_time(const std::string& text, uint32_t& seconds) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
@@ -183,6 +230,56 @@ bool check_target(const said_value& target, bool virtual_time, settings_error& e
     return true;
 }
 
+// The help's lines of the options: the option and its value, then at column 24 the help. A
+// variable goes in a column of its own where the line has room; a flag's, which says its value
+// too, follows the text. Either goes on a line under it where the line has no room.
+std::string option_help() {
+    constexpr size_t help_column = 24;
+    constexpr size_t variable_column = 64;
+    constexpr size_t width = 83;
+    const std::string indent(help_column, ' ');
+    std::string text;
+    for (const setting_row& row : rows) {
+        std::string line = "  ";
+        if (row.short_name)
+            line += {'-', row.short_name, ',', ' '};
+        else
+            line += "    ";
+        line += "--";
+        line += row.long_name;
+        if (row.kind == setting_kind::value) {
+            line += '=';
+            line += row.value_name;
+        }
+        line += ' ';
+        line.resize(std::max(line.size(), help_column), ' ');
+        for (const char* c = row.help; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line += indent;
+        }
+        if (row.variable) {
+            std::string variable = "(";
+            variable += row.variable;
+            if (row.flag_value) {
+                variable += '=';
+                variable += row.flag_value;
+            }
+            variable += ')';
+            const size_t end = line.size() - (line.rfind('\n') + 1);
+            if (!row.flag_value && end < variable_column &&
+                variable_column + variable.size() <= width)
+                line.resize(variable_column - end + line.size(), ' ');
+            else if (end + 1 + variable.size() <= width)
+                line += ' ';
+            else
+                line += '\n' + indent;
+            line += variable;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
 bool parse_duration(const std::string& text, machine_time& units) {
@@ -213,70 +310,70 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     std::vector<given_option> given;
     std::vector<std::string> positional;
     if (!split_command_line(args, given, positional, error)) return false;
-    const setting_lookup look{env, given};
+    const said_settings said = look_up(env, given);
 
-    if (look.option("help")) {
+    if (said.help.given()) {
         out.action = run_action::help;
         return true;
     }
-    if (look.option("version")) {
+    if (said.version.given()) {
         out.action = run_action::version;
         return true;
     }
-    if (look.option("list-devices")) out.action = run_action::list_devices;
+    if (said.list_devices.given()) out.action = run_action::list_devices;
 
     out.program_args.push_back(args.empty() ? "varnolo" : args[0]);
     for (const std::string& p : positional) out.program_args.push_back(p);
-    // The port the program plays through, read as its own selector reads it.
-    if (positional.size() > 1 && std::strtol(positional[1].c_str(), nullptr, 10) == 2)
-        out.play_port = 1;
+    // The port the program plays through, by the program's own rule.
+    if (positional.size() > 1 && selects_second_port(positional[1].c_str())) out.play_port = 1;
 
     // --render: one whole run in virtual time with no display, the song started at once and
     // played to its end.
-    std::string render;
-    const bool rendering = look.option("render", &render);
+    const said_value& render = said.render;
+    const bool rendering = render.given();
     if (rendering) {
-        if (render.empty()) return bad_value(error, "--render", "needs a file");
-        if (look.option("keys"))
-            return usage_error(error, "--render plays the whole song; it takes no --keys");
-        out.render_path = render;
+        if (render.value.empty()) return bad_value(error, render.where, "needs a file");
+        if (said_by_option(said.keys))
+            return usage_error(error, render.where + " plays the whole song; it takes no " +
+                                          said.keys.where);
+        out.render_path = render.value;
     }
 
     // The clock.
-    if (rendering || look.option("virtual")) {
+    if (rendering) {
         out.virtual_time = true;
     } else {
-        const said_value clock = look.get(nullptr, "VARNOLO_CLOCK");
+        const said_value& clock = said.clock;
         if (clock.given() && clock.value != "real" && clock.value != "virtual")
             return bad_value(error, clock.where,
                              "'" + clock.value + "' is neither real nor virtual");
         out.virtual_time = clock.value == "virtual";
     }
 
-    const said_value rtc = look.get("rtc", "VARNOLO_RTC");
+    const said_value& rtc = said.rtc;
     if (rtc.given() && !parse_clock_time(rtc.value, out.rtc_start_seconds))
         return bad_value(error, rtc.where, "'" + rtc.value + "' is not a time HH:MM:SS");
 
     // The key script.
     if (rendering) {
-        out.keys = {"F10 end F9 y", "--render"};
+        out.keys = {"F10 end F9 y", render.where};
     } else {
-        out.keys = look.get("keys", "VARNOLO_KEYS");
+        out.keys = said.keys;
     }
     std::string reason;
     if (out.keys.given() && !parse_key_script(out.keys.value, out.script, reason))
         return bad_value(error, out.keys.where, reason);
 
-    out.snapshot = look.get("snapshot", "VARNOLO_SNAPSHOT");
+    out.snapshot = said.snapshot;
     if (out.snapshot.given() && !snapshot_name_ok(out.snapshot.value))
         return bad_value(error, out.snapshot.where,
                          "'" + out.snapshot.value + "' needs a .png or .pbm file");
 
     // The limit of a run in virtual time: an hour for a render, else only when asked for.
-    out.max_time = look.get("max-time", nullptr);
+    out.max_time = said.max_time;
     if (out.max_time.given()) {
         if (!parse_duration(out.max_time.value, out.time_limit_units) || out.time_limit_units == 0)
-            return bad_value(error, "--max-time",
+            return bad_value(error, out.max_time.where,
                              "'" + out.max_time.value +
                                  "' is not a duration up to a day (250ms, 5s, 2m, 1h)");
     } else if (rendering) {
@@ -286,16 +383,16 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
 
     // Video: a window where there is a display, the panel in the terminal where there is none
     // but a terminal, else nothing.
-    const bool have_display = look.variable_set("DISPLAY") ||
-                              look.variable_set("WAYLAND_DISPLAY") ||
-                              look.variable_set("SDL_VIDEODRIVER");
+    const bool have_display = variable_set(env, "DISPLAY") ||
+                              variable_set(env, "WAYLAND_DISPLAY") ||
+                              variable_set(env, "SDL_VIDEODRIVER");
     auto term_it = env.variables.find("TERM");
     const bool usable_terminal = env.stdout_terminal && term_it != env.variables.end() &&
                                  !term_it->second.empty() && term_it->second != "dumb";
-    out.video_said = look.get("video", "VARNOLO_VIDEO");
+    out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;
-        out.video_said = {"none", "--render"};
+        out.video_said = {"none", render.where};
     } else if (out.video_said.given()) {
         const std::string& v = out.video_said.value;
         if (v == "sdl")
@@ -318,38 +415,36 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     } else if (usable_terminal) {
         out.video = video_choice::term;
     }
+    // The terminals: keys from standard input in real time, where no window gives them; a
+    // render's progress where standard error is one.
+    out.terminal_keys = !out.virtual_time && env.stdin_terminal;
+    out.render_progress = rendering && env.stderr_terminal;
 
     // The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
-    // nothing.
-    static const char* const com_option[2] = {"com1", "com2"};
-    static const char* const com_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
+    // nothing. --device names the port the song plays through, and --render's file wins.
+    const said_value* const com[2] = {&said.com1, &said.com2};
     for (int n = 0; n < 2; ++n) {
-        out.com[n] = look.get(com_option[n], com_variable[n]);
+        out.com[n] = *com[n];
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
     }
-    std::string device;
-    if (look.option("device", &device)) out.com[out.play_port] = {device, "--device"};
+    if (said.device.given()) out.com[out.play_port] = said.device;
     if (rendering) {
-        const bool wav = ends_with_ignoring_case(render, ".wav");
-        out.com[out.play_port] = {(wav ? "wav:" : "capture:") + render, "--render"};
+        const bool wav = ends_with_ignoring_case(render.value, ".wav");
+        out.com[out.play_port] = {(wav ? "wav:" : "capture:") + render.value, render.where};
     }
     for (const said_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 
-    out.soundfont = look.get("soundfont", "VARNOLO_SOUNDFONT");
+    out.soundfont = said.soundfont;
     if (out.soundfont.given() && out.soundfont.value.empty())
         return bad_value(error, out.soundfont.where, "empty (a SoundFont file, .sf2)");
 
-    if (look.option("merge")) {
-        out.merge = true;
-    } else {
-        const said_value merge = look.get(nullptr, "VARNOLO_MERGE");
-        if (merge.given() && merge.value != "0" && merge.value != "1" && !merge.value.empty())
-            return bad_value(error, merge.where, "'" + merge.value + "' is neither 1 nor 0");
-        out.merge = merge.value == "1";
-    }
+    const said_value& merge = said.merge;
+    if (merge.given() && merge.value != "0" && merge.value != "1" && !merge.value.empty())
+        return bad_value(error, merge.where, "'" + merge.value + "' is neither 1 nor 0");
+    out.merge = merge.value == "1";
 
-    const said_value priority = look.get("priority", "VARNOLO_PRIORITY");
+    const said_value& priority = said.priority;
     if (priority.given()) {
         if (priority.value == "realtime")
             out.priority = priority_choice::realtime;
@@ -372,6 +467,7 @@ environment process_environment() {
     }
     env.stdin_terminal = isatty(STDIN_FILENO);
     env.stdout_terminal = isatty(STDOUT_FILENO);
+    env.stderr_terminal = isatty(STDERR_FILENO);
     return env;
 }
 
@@ -382,27 +478,8 @@ std::string usage_text() {
            "asks for a name. PORT 2 plays through the second serial port, anything else the\n"
            "first.\n"
            "\n"
-           "Options (each also has a variable, which an option overrides):\n"
-           "  -d, --device=TARGET   what the port the song plays through leads to\n"
-           "      --com1=TARGET     what the first serial port leads to     (VARNOLO_COM1)\n"
-           "      --com2=TARGET     what the second serial port leads to    (VARNOLO_COM2)\n"
-           "      --soundfont=FILE  the built-in instrument's SoundFont     (VARNOLO_SOUNDFONT)\n"
-           "      --video=KIND      sdl (a window), term (the terminal) or none (VARNOLO_VIDEO)\n"
-           "      --virtual         run on virtual time: no waiting, same result every run\n"
-           "                        (VARNOLO_CLOCK=virtual)\n"
-           "      --rtc=HH:MM:SS    virtual time: the clock of the day at start (VARNOLO_RTC)\n"
-           "      --keys=SCRIPT     keys typed by a script before the keyboard (VARNOLO_KEYS)\n"
-           "      --snapshot=FILE   write the last screen to a .png or .pbm (VARNOLO_SNAPSHOT)\n"
-           "      --merge           play every track of a format 1 song (VARNOLO_MERGE=1)\n"
-           "      --priority=P      realtime (the default: where allowed) or normal\n"
-           "                        (VARNOLO_PRIORITY)\n"
-           "  -o, --render=FILE     play the whole song at once into FILE (.wav: the built-in\n"
-           "                        instrument's sound; else a capture of the line), then quit\n"
-           "      --max-time=TIME   end a virtual-time run that is still going at TIME\n"
-           "                        (default for --render: 1h)\n"
-           "      --list-devices    list the serial ports and MIDI devices, then quit\n"
-           "  -h, --help            show this help, then quit\n"
-           "  -V, --version         show the version, then quit\n"
+           "Options (each also has a variable, which an option overrides):\n" +
+           option_help() +
            "\n"
            "TARGET is one of:\n" +
            backend_help() +

@@ -1,5 +1,6 @@
 // The player's settings: the VARNOLO_ variables and the command-line options, parsed into one
-// record by a pure function that opens nothing. Options win over variables.
+// record by a pure function that opens nothing. Options win over variables. The record says
+// what the wire step opens.
 #pragma once
 #include "machine/machine.h"
 #include <map>
@@ -35,6 +36,8 @@ struct settings {
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
+    bool terminal_keys = false; // keys from the terminal on standard input, if no window gives keys
+    bool render_progress = false;          // a render shows its progress line on standard error
     std::vector<std::string> program_args; // what the program sees: argv[0], SONG, PORT, ...
 };
 
@@ -43,6 +46,7 @@ struct environment {
     std::map<std::string, std::string> variables;
     bool stdin_terminal = false;
     bool stdout_terminal = false;
+    bool stderr_terminal = false;
 };
 
 struct settings_error {

@@ -15,7 +15,6 @@
 #include "host/screens/window.h"
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,15 +70,25 @@ void lazy_close(void* self, machine_time t) {
     delete p;
 }
 
-void close_backend(serial_backend& backend) {
-    if (backend.close) backend.close(backend.self, 0);
-    backend = serial_backend{};
-}
+// The backends opened for the two ports: closed again, unless handed to the machine, so a
+// start that fails after them leaves nothing open.
+struct opened_backends {
+    serial_backend com[2]{};
 
-bool needs_instrument(const backend_kind* kind) {
-    const std::string prefix = kind->prefix;
-    return prefix == "synth" || prefix == "wav:";
-}
+    opened_backends() = default;
+    opened_backends(const opened_backends&) = delete;
+    opened_backends& operator=(const opened_backends&) = delete;
+    ~opened_backends() {
+        for (serial_backend& backend : com)
+            if (backend.close) backend.close(backend.self, 0);
+    }
+    void hand_to(machine_wiring& wiring) {
+        for (int n = 0; n < 2; ++n) {
+            wiring.com[n] = com[n];
+            com[n] = serial_backend{};
+        }
+    }
+};
 
 } // namespace
 
@@ -110,8 +119,8 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         }
         requests[n].label = {port_name[n], where};
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
-        if (std::string(kinds[n]->prefix).empty()) {
-            // A device path names a device: a regular file would be overwritten with MIDI bytes.
+        if (kinds[n]->device_path) {
+            // A regular file named as a device would be overwritten with MIDI bytes.
             struct stat info {};
             if (stat(requests[n].rest.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 error = where + ": '" + requests[n].rest +
@@ -123,8 +132,8 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     }
     // The SoundFont is looked at only for an instrument that starts now.
     for (int n = 0; n < 2; ++n) {
-        const bool now = n == s.play_port || std::string(kinds[n]->prefix) != "synth";
-        if (!now || !needs_instrument(kinds[n])) continue;
+        const bool now = n == s.play_port || !kinds[n]->opens_on_first_use;
+        if (!now || !kinds[n]->needs_instrument) continue;
         std::string reason;
         if (!load_instrument_module(reason)) {
             error = requests[n].label.setting + ": " + reason;
@@ -136,19 +145,20 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         }
         break;
     }
+    opened_backends opened;
     for (int n = 0; n < 2; ++n) {
-        const bool lazy = n != s.play_port && std::string(kinds[n]->prefix) == "synth";
-        if (lazy) {
+        if (n != s.play_port && kinds[n]->opens_on_first_use) {
             auto* p = new lazy_port{kinds[n], requests[n]};
-            wiring.com[n] = serial_backend{p, lazy_settings, lazy_byte, lazy_close};
+            opened.com[n] = serial_backend{p, lazy_settings, lazy_byte, lazy_close};
             continue;
         }
         std::string reason;
-        if (!kinds[n]->open(requests[n], wiring.com[n], reason)) {
-            for (int k = 0; k < n; ++k) close_backend(wiring.com[k]);
+        serial_backend backend{};
+        if (!kinds[n]->open(requests[n], backend, reason)) {
             error = requests[n].label.setting + ": " + reason;
             return false;
         }
+        opened.com[n] = backend;
     }
 
     // The display and the key sources.
@@ -159,7 +169,6 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
         } else if (s.video_said.given()) {
-            for (serial_backend& backend : wiring.com) close_backend(backend);
             error = s.video_said.where + ": " + reason;
             return false;
         } else {
@@ -172,14 +181,12 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
         if (!open_term_display(&files, wiring.screen, reason)) {
-            for (serial_backend& backend : wiring.com) close_backend(backend);
             error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
             return false;
         }
     }
-    if (!s.render_path.empty() && isatty(STDERR_FILENO))
-        wiring.screen = open_render_progress(&files);
-    if (wiring.keys.empty() && !wiring.virtual_time && isatty(0)) {
+    if (s.render_progress) wiring.screen = open_render_progress(&files);
+    if (wiring.keys.empty() && s.terminal_keys) {
         key_source terminal;
         std::string reason;
         if (open_terminal_keys(terminal, reason))
@@ -187,6 +194,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         else
             std::fprintf(stderr, "varnolo: no keys from the terminal (%s)\n", reason.c_str());
     }
+    opened.hand_to(wiring);
     return true;
 }
 
