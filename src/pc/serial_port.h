@@ -9,5 +9,3 @@ extern uint8_t last_status_sent;
 void uart_open();
 void uart_close();
 void midi_out(uint8_t b);
-void midi_out_direct(uint8_t b);
-void tx_pump();
