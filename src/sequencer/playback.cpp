@@ -5,11 +5,12 @@
 #include "console/run_indicator.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
-#include "pc/serial_port.h"
-#include "pc/tempo_timer.h"
+#include "pc/midi_port.h"
+#include "pc/rtc_clock.h"
+#include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/reset_messages.h"
-#include "song/song_store.h"
+#include "song/song_view.h"
 
 uint8_t playing = 0;
 std::atomic<int16_t> pending_ticks{0};

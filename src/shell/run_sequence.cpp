@@ -6,8 +6,9 @@
 #include "console/panel.h"
 #include "machine/dos.h"
 #include "pc/serial_port.h"
-#include "pc/tempo_timer.h"
-#include "sequencer/playback.h"
+#include "pc/tempo_bpm.h"
+#include "sequencer/playback_stop.h"
+#include "sequencer/report_figures.h"
 #include "song/song_store.h"
 #include <cstdint>
 #include <cstdio>
