@@ -4,7 +4,8 @@
 #include "bgi/graphics.h"
 #include "console/panel.h"
 #include "machine/bios.h"
-#include "sequencer/playback.h"
+#include "sequencer/playback_service.h"
+#include "sequencer/playback_toggle.h"
 #include <cstdlib>
 
 int16_t selected_strip = 0;

@@ -1,12 +1,12 @@
 // The console: the keyboard loop, its commands and the two dialogs.
 #pragma once
 #include "console/channel_strips.h"
+#include "console/dialog_save.h"
 #include <cstdint>
 
 extern int16_t selected_strip;
 extern int16_t dialog_x;
 extern int16_t dialog_y;
-extern uint8_t* dialog_save;
 
 void console_loop();
 uint16_t read_key();

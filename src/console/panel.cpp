@@ -151,7 +151,7 @@ void draw_number(int16_t x, int16_t y, int16_t value) {
 }
 
 void put_image(int16_t x, int16_t y, const placed_bitmap& image, int16_t op) {
-    putimage(x - image.hot_x, y - image.hot_y, image.image, op);
+    putimage(x, y, image.image, op);
 }
 
 // White text on a band cleared by two rows of full blocks written in black above and below.

@@ -109,17 +109,16 @@ const uint8_t stop_icon[] = {
 };
 // clang-format on
 
-const placed_bitmap knob_image{0, 0, knob_bitmap};
-const placed_bitmap play_label_image{0, 0, play_label_bitmap};
-const placed_bitmap mute_label_image{0, 0, mute_label_bitmap};
-const placed_bitmap pan_scale_image{0, 0, pan_scale_bitmap};
-const placed_bitmap minus_image{0, 0, minus_bitmap};
+const placed_bitmap knob_image{knob_bitmap};
+const placed_bitmap play_label_image{play_label_bitmap};
+const placed_bitmap mute_label_image{mute_label_bitmap};
+const placed_bitmap pan_scale_image{pan_scale_bitmap};
+const placed_bitmap minus_image{minus_bitmap};
 
 static const placed_bitmap digit_placed[10] = {
-    {0, 0, digit_bitmaps[0]}, {0, 0, digit_bitmaps[1]}, {0, 0, digit_bitmaps[2]},
-    {0, 0, digit_bitmaps[3]}, {0, 0, digit_bitmaps[4]}, {0, 0, digit_bitmaps[5]},
-    {0, 0, digit_bitmaps[6]}, {0, 0, digit_bitmaps[7]}, {0, 0, digit_bitmaps[8]},
-    {0, 0, digit_bitmaps[9]},
+    {digit_bitmaps[0]}, {digit_bitmaps[1]}, {digit_bitmaps[2]}, {digit_bitmaps[3]},
+    {digit_bitmaps[4]}, {digit_bitmaps[5]}, {digit_bitmaps[6]}, {digit_bitmaps[7]},
+    {digit_bitmaps[8]}, {digit_bitmaps[9]},
 };
 
 const placed_bitmap* const digit_images[10] = {

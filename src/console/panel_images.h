@@ -3,9 +3,8 @@
 #pragma once
 #include <cstdint>
 
+// A bitmap as the panel places it: drawn with its top-left corner at the point given.
 struct placed_bitmap {
-    int8_t hot_x;
-    int8_t hot_y;
     const uint8_t* image; // a bitmap
 };
 

@@ -1,5 +1,6 @@
-// DOS file services (INT 21h AH=3Dh, 3Fh, 42h, 3Eh) over the host's file system, and the end of
-// the program (AH=4Ch), which the machine reports to the host instead of ending anything itself.
+// DOS handle services (INT 21h AH=3Dh, 3Fh, 40h, 42h, 3Eh): files over the host's file system,
+// standard input and output over the host's console, and the end of the program (AH=4Ch),
+// which the machine reports to the host instead of ending anything itself.
 #include "machine/core.h"
 #include "machine/dos.h"
 #include <cerrno>
@@ -39,11 +40,29 @@ int16_t dos_open_file(const char* name, uint16_t* handle) {
     return 0;
 }
 
-int32_t dos_read_file(uint16_t handle, uint8_t* into, int32_t count) {
+int32_t dos_read_handle(uint16_t handle, void* into, int32_t count) {
     machine_safe_point();
+    if (count <= 0) return 0;
+    if (handle == dos_standard_input) {
+        // No stop is taken here: a stop signal ends the host's read, and the program goes on to
+        // its next DOS call with what it has.
+        const console_io& console = machine_config().console;
+        if (!console.read) return 0;
+        const int32_t n = console.read(console.self, static_cast<uint8_t*>(into), count);
+        return n < 0 ? 0 : n;
+    }
     const file_system& files = machine_config().files;
-    if (!valid(handle) || !files.read || count <= 0) return 0;
-    return files.read(files.self, host_handles[handle - first_file_handle], into, count);
+    if (!valid(handle) || !files.read) return 0;
+    return files.read(files.self, host_handles[handle - first_file_handle],
+                      static_cast<uint8_t*>(into), count);
+}
+
+int32_t dos_write_handle(uint16_t handle, const void* from, int32_t count) {
+    machine_safe_point();
+    if (handle != dos_standard_output || count <= 0) return 0;
+    const console_io& console = machine_config().console;
+    if (!console.write) return count;
+    return console.write(console.self, static_cast<const uint8_t*>(from), count);
 }
 
 int32_t dos_file_length(uint16_t handle) {

@@ -71,6 +71,14 @@ struct file_system {
     void (*close)(void* self, int handle) = nullptr;
 };
 
+// The program's standard input and output (DOS handles 0 and 1). `write` gives the bytes it
+// took, `read` the bytes it read: 0 at the end of input, -1 when the input cannot be read.
+struct console_io {
+    void* self = nullptr;
+    int32_t (*write)(void* self, const uint8_t* from, int32_t count) = nullptr;
+    int32_t (*read)(void* self, uint8_t* into, int32_t count) = nullptr;
+};
+
 // What the machine tells the host. It prints nothing and ends nothing itself: the host words
 // the messages and runs its exit path. For the events that end the run the host is not
 // expected to return; if it does, the machine goes on as the comment says.
@@ -98,6 +106,7 @@ struct machine_wiring {
     snapshot_writer write_snapshot = nullptr;
     std::string snapshot_path; // written when graphics mode is left; empty for none
     file_system files{};
+    console_io console{}; // none: standard output keeps nothing, standard input is at its end
     machine_reporter reporter{};
     machine_time time_limit_units = 0; // virtual time: reported when reached; 0 for none
 };

@@ -1,5 +1,5 @@
 // The serial MIDI port: the 8250 at `uart_base` programmed for 38400 bit/s 8N1 with DTR and RTS
-// on, polled for each byte, with running status shared by every sender.
+// on, polled for each byte, with running status.
 #include "pc/serial_port.h"
 #include "machine/ports.h"
 
@@ -54,10 +54,3 @@ void midi_out(uint8_t b) {
     }
     send_byte(b);
 }
-
-void midi_out_direct(uint8_t b) {
-    midi_out(b);
-}
-
-// Every send is synchronous, so nothing is ever left to move on.
-void tx_pump() {}

@@ -1,13 +1,8 @@
 // The serial MIDI port: an 8250 at 38400 bit/s 8N1, polled, with running status.
 #pragma once
+#include "pc/midi_port.h"
 #include <cstdint>
 
 extern uint16_t configured_port;
 extern uint16_t uart_base;
 extern uint8_t last_status_sent;
-
-void uart_open();
-void uart_close();
-void midi_out(uint8_t b);
-void midi_out_direct(uint8_t b);
-void tx_pump();

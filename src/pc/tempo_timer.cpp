@@ -6,7 +6,7 @@
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "sequencer/timer_counters.h"
-#include "song/song_store.h"
+#include "song/time_base.h"
 #include <cstdint>
 
 int16_t tempo_bpm = 120;

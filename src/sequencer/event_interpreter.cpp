@@ -3,8 +3,8 @@
 // No read goes past the loaded file: an event or quantity cut off by its end ends the track.
 #include "sequencer/event_interpreter.h"
 #include "console/channel_strips.h"
-#include "pc/serial_port.h"
-#include "pc/tempo_timer.h"
+#include "pc/midi_port.h"
+#include "pc/tempo_control.h"
 
 meta_handler_entry meta_handlers[129];
 

@@ -2,7 +2,7 @@
 // the tempo timer and the channel strips.
 #pragma once
 #include "sequencer/meta_handlers.h"
-#include "song/song_store.h"
+#include "song/song_view.h"
 #include <cstdint>
 
 using meta_handler = void (*)(song_cursor_t& cursor);

@@ -5,10 +5,12 @@
 #include "console/run_indicator.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
-#include "pc/serial_port.h"
-#include "pc/tempo_timer.h"
+#include "pc/midi_port.h"
+#include "pc/rtc_clock.h"
+#include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
-#include "song/song_store.h"
+#include "sequencer/reset_messages.h"
+#include "song/song_view.h"
 
 uint8_t playing = 0;
 std::atomic<int16_t> pending_ticks{0};
@@ -37,12 +39,7 @@ void start_playback() {
 void stop_playback() {
     end_seconds = rtc_seconds();
     if (song_loaded == 0) return;
-    // All Sound Off, Reset All Controllers and All Notes Off on every channel.
-    for (uint8_t n = 0; n < 16; ++n) {
-        for (uint8_t b : {uint8_t(0xB0 + n), uint8_t(0x78), uint8_t(0x00), uint8_t(0x79),
-                          uint8_t(0x00), uint8_t(0x7B), uint8_t(0x00)})
-            midi_out_direct(b);
-    }
+    for (uint8_t b : reset_messages) midi_out(b);
     // Wait for the next chained system-clock tick before the port changes its rate.
     ui_ticks = 0;
     while (ui_ticks == 0) cpu_relax();
@@ -62,35 +59,25 @@ int toggle_playback() {
 }
 
 void step_tick() {
-    tx_pump();
     if (song_cursor.end_of_track) return;
     if (delta_remaining > 0) --delta_remaining;
     while (delta_remaining == 0) {
-        tx_pump();
         dispatch_event(song_cursor);
         if (song_cursor.end_of_track) return;
-        tx_pump();
         const uint32_t delta = read_varlen(song_cursor.read_pos);
         if (song_cursor.end_of_track) return; // cut off by the end of the file
         delta_remaining = static_cast<int32_t>(delta);
         total_steps += delta;
-        tx_pump();
     }
 }
 
 void service_playback() {
-    tx_pump();
     if (playing == 0 || song_loaded == 0 || song_cursor.end_of_track) return;
     while (pending_ticks > 0) {
         --pending_ticks;
-        tx_pump();
         for (int16_t i = 0; i < song_cursor.ticks_per_interrupt; ++i) step_tick();
         ++blink_counter;
         draw_run_indicator(blink_counter & 0x40);
-        tx_pump();
     }
-    if (song_cursor.end_of_track) {
-        tx_pump(); // with synchronous sends nothing is ever left pending
-        stop_playback();
-    }
+    if (song_cursor.end_of_track) stop_playback();
 }

@@ -6,10 +6,12 @@
 #include "console/panel.h"
 #include "machine/dos.h"
 #include "pc/serial_port.h"
-#include "pc/tempo_timer.h"
-#include "sequencer/playback.h"
+#include "pc/tempo_bpm.h"
+#include "sequencer/playback_stop.h"
+#include "sequencer/report_figures.h"
 #include "shell/port_selector.h"
 #include "song/song_store.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,18 +23,31 @@ uint8_t report_due = 0;
 // Seconds in a day: the clock readings start again from 0 at midnight.
 constexpr uint32_t seconds_per_day = 86400;
 
-// One line from standard input, without its newline; the end of input ends it too.
+// One line from standard input, without its newline; the end of input ends it too. The input
+// is read through DOS a block at a time, as a C library's getchar reads it; nothing reads what
+// follows the name.
 static std::string read_song_name() {
     std::string name;
-    for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
-        name.push_back(static_cast<char>(c));
+    uint8_t block[512];
+    for (;;) {
+        const int32_t n = dos_read_handle(dos_standard_input, block, sizeof block);
+        if (n <= 0) return name;
+        for (int32_t i = 0; i < n; ++i) {
+            if (block[i] == '\n') return name;
+            name.push_back(static_cast<char>(block[i]));
+        }
     }
-    return name;
+}
+
+// Text to standard output through DOS, at once: nothing waits in a buffer, so each line keeps
+// its place among the host's messages on standard error.
+static void write_out(const char* text, size_t size) {
+    (void)dos_write_handle(dos_standard_output, text, static_cast<int32_t>(size));
 }
 
 static void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+    const std::string text = std::string(line) + '\n';
+    write_out(text.data(), text.size());
 }
 
 void select_port(const char* selector) {
@@ -49,12 +64,17 @@ void print_report() {
     // A run that passes midnight ends with a smaller reading than it started with.
     uint32_t play_seconds = end_seconds - start_seconds;
     if (end_seconds < start_seconds) play_seconds += seconds_per_day;
-    std::printf("Total Step  %lu \n", static_cast<unsigned long>(total_steps));
-    std::printf("Time base   %d  \n", file_time_base);
-    std::printf("Tempo       %d  \n", tempo_bpm);
-    std::printf("Calc. Time  %6.1f \n", calc_seconds);
-    std::printf("Play  Time  %4lu \n", static_cast<unsigned long>(play_seconds));
-    std::fflush(stdout);
+    char report[256];
+    const int size =
+        std::snprintf(report, sizeof report,
+                      "Total Step  %lu \n"
+                      "Time base   %d  \n"
+                      "Tempo       %d  \n"
+                      "Calc. Time  %6.1f \n"
+                      "Play  Time  %4lu \n",
+                      static_cast<unsigned long>(total_steps), file_time_base, tempo_bpm,
+                      calc_seconds, static_cast<unsigned long>(play_seconds));
+    if (size > 0) write_out(report, std::min(static_cast<size_t>(size), sizeof report - 1));
     report_due = 0;
 }
 

@@ -5,7 +5,6 @@
 #include "sequencer/meta_handlers.h"
 #include "sequencer/playback_stop.h"
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,8 +19,8 @@ void allocate_song_buffer() {
     // Zeroed, so whatever lies beyond the file's last piece is defined.
     auto* block = static_cast<uint8_t*>(std::calloc(1, song_image_size));
     if (!block) {
-        std::printf("MemoryError \n");
-        std::fflush(stdout);
+        static const char message[] = "MemoryError \n";
+        dos_write_handle(dos_standard_output, message, sizeof message - 1);
         dos_terminate(1);
     }
     song_cursor.read_pos = block;
@@ -62,7 +61,7 @@ void copy_file_to_image(uint16_t file) {
     // Whole pieces: after the last, short read the rest of the piece repeats what the staging
     // area held before. The length is at most the image size, so no piece passes its end.
     for (int32_t remaining = length; remaining > 0; remaining -= song_piece_size) {
-        (void)dos_read_file(file, staging, song_piece_size);
+        (void)dos_read_handle(file, staging, song_piece_size);
         std::copy(staging, staging + song_piece_size, destination);
         destination += song_piece_size;
     }

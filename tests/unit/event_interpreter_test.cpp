@@ -6,6 +6,7 @@
 #include "sequencer/event_interpreter.h"
 #include "serial_recorder.h"
 #include "shell/program_globals.h"
+#include "song/song_store.h"
 #include <gtest/gtest.h>
 
 namespace {

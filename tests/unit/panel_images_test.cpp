@@ -92,13 +92,6 @@ TEST(PanelImages, EveryPictureIsPixelForPixel) {
     for (int d = 0; d < 10; ++d) EXPECT_EQ(decode(digit_images[d]->image), digits[d]) << d;
 }
 
-TEST(PanelImages, PlacedImagesHaveNoHotspotOffset) {
-    const placed_bitmap* placed[] = {&knob_image, &play_label_image, &mute_label_image,
-                                     &pan_scale_image, &minus_image};
-    for (auto* image : placed) EXPECT_EQ(image->hot_x | image->hot_y, 0);
-    for (auto* image : digit_images) EXPECT_EQ(image->hot_x | image->hot_y, 0);
-}
-
 // The stored bytes of a few rows, as the layout lays them down.
 TEST(PanelImages, StoredBytes) {
     const uint8_t knob_start[] = {23, 0, 9, 0, 0x3F, 0xFF, 0xFC, 0x40, 0x00, 0x02};

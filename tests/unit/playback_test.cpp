@@ -10,6 +10,7 @@
 #include "sequencer/playback.h"
 #include "serial_recorder.h"
 #include "shell/program_globals.h"
+#include "song/song_store.h"
 #include "song_builder.h"
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
-// The serial MIDI port: running status shared by both senders, and the line settings that
-// opening and closing leave.
+// The serial MIDI port: running status, and the line settings that opening and closing leave.
 #include "machine/ports.h"
 #include "pc/serial_port.h"
 #include "serial_recorder.h"
@@ -55,7 +54,7 @@ TEST_F(SerialPort, TheSecondPortIsUsedWhenConfigured) {
     uart_open();
     EXPECT_EQ(uart_base, 0x2F8);
     midi_out(0x90);
-    midi_out_direct(0x3C);
+    midi_out(0x3C);
     machine_wait_until(machine_now() + units_per_second);
     EXPECT_EQ(rec2.bytes(), (std::vector<uint8_t>{0x90, 0x3C}));
     EXPECT_EQ(rec2.lines.back(), open_line);
@@ -91,8 +90,7 @@ TEST_P(RunningStatus, RepeatedChannelStatusIsLeftOut) {
     const auto& c = GetParam();
     uart_open();
     last_status_sent = c.last_before;
-    // Alternate the two senders: they share one memory.
-    for (size_t i = 0; i < c.handed.size(); ++i) (i % 2 ? midi_out_direct : midi_out)(c.handed[i]);
+    for (uint8_t b : c.handed) midi_out(b);
     EXPECT_EQ(line(), c.on_line);
     EXPECT_EQ(last_status_sent, c.last_after);
 }

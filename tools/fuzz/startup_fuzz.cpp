@@ -20,7 +20,6 @@
 #include "shell/program_globals.h"
 #include "shell/run_sequence.h"
 #include "song/song_store.h"
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,12 +85,6 @@ void exit_steps() {
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The report and the loading message go nowhere; libFuzzer and the sanitizers use stderr.
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

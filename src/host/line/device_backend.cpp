@@ -15,6 +15,7 @@
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
+#include "sequencer/reset_messages.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -84,12 +85,9 @@ void push(device_port& d, uint8_t value) {
     d.queue.push_back(value);
 }
 
-// All Sound Off, Reset All Controllers and All Notes Off on every channel.
+// The stop's reset messages, as the program sends them.
 void push_resets(device_port& d) {
-    for (uint8_t channel = 0; channel < 16; ++channel)
-        for (uint8_t b : {uint8_t(0xB0 | channel), uint8_t(0x78), uint8_t(0x00), uint8_t(0x79),
-                          uint8_t(0x00), uint8_t(0x7B), uint8_t(0x00)})
-            push(d, b);
+    for (uint8_t b : reset_messages) push(d, b);
 }
 
 struct speed_entry {

@@ -8,6 +8,7 @@
 #include "host/line/instrument_module.h"
 #include "host/line/null_backend.h"
 #include "host/process/real_clock.h"
+#include "host/process/standard_console.h"
 #include "host/screens/render_progress.h"
 #include "host/screens/snapshot.h"
 #include "host/screens/term_display.h"
@@ -104,6 +105,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
     files.merge = s.merge;
     wiring.files = song_file_system(files);
+    wiring.console = standard_console();
 
     // The serial ports.
     const backend_kind* kinds[2] = {};

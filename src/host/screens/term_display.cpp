@@ -3,7 +3,7 @@
 // moves between them. A frame that comes sooner waits for the next show or for the real-time
 // clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
 #include "host/screens/term_display.h"
-#include "console/console_loop.h"
+#include "console/dialog_save.h"
 #include "host/process/real_clock.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
