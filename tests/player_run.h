@@ -1,5 +1,6 @@
 // Runs the player as a user would: a child process with its settings in the environment,
-// standard output and exit status collected. Every run gets a fresh scratch folder.
+// standard output and exit status collected. Every run gets a fresh scratch folder. A test that
+// must act at a moment of the run waits for what it can see of it (wait_until), never a while.
 #pragma once
 #include "scratch_dir.h"
 #include <chrono>

@@ -157,6 +157,7 @@ TEST(DeviceBackendRun, AStopSignalEndsARunToAStalledDeviceAtOnceAndTheResetsGoLa
     const std::string dir = scratch_dir();
     long_song().write(dir + "/song.mid");
     pty_pair pty; // never read during the run
+    ASSERT_FALSE(pty.slave.empty());
     const struct {
         const char* name;
         bool (pty_pair::*reached)() const;

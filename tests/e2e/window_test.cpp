@@ -403,14 +403,11 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     windowed_player player(x);
     ASSERT_TRUE(player.start());
     const std::string stopped = "song.mid \u2014 stopped \u2014 Varnolo";
-    const auto title_after = [&](const std::regex& wanted) {
-        return player.wait_for_title(wanted);
-    };
-    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
     player.key("F10");
     const std::regex playing("song\\.mid \u2014 playing 0:0([0-9]) \u2014 Varnolo");
     std::smatch m;
-    const std::string first = title_after(playing);
+    const std::string first = player.wait_for_title(playing);
     ASSERT_TRUE(std::regex_match(first, m, playing)) << first;
     const int first_seconds = std::stoi(m[1].str());
     pause_ms(2200); // two seconds of the song, on purpose
@@ -418,7 +415,7 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     ASSERT_TRUE(std::regex_match(later, m, playing)) << later;
     EXPECT_GE(std::stoi(m[1].str()), first_seconds + 2) << first << " then " << later;
     player.key("F10");
-    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
     player.key("F9");
     player.key("y");
     EXPECT_EQ(player.finish().status, 0);
