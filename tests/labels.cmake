@@ -9,6 +9,7 @@ set(realtime_tests
   "^DeviceBackendRun\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
+  "^SynthBackend\\."
   "^SynthRun\\."
   "^TermDisplayRun\\."
   "^TerminalRun\\."

@@ -1,7 +1,9 @@
 // Runs the player as a user would: a child process with its settings in the environment,
-// standard output and exit status collected. Every run gets a fresh scratch folder.
+// standard output and exit status collected. Every run gets a fresh scratch folder. A test that
+// must act at a moment of the run waits for what it can see of it (wait_until), never a while.
 #pragma once
 #include "scratch_dir.h"
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -90,4 +93,36 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
                                 const std::string& input = "",
                                 const std::string& exe_path = VARNOLO_EXE) {
     return wait_player(start_player(dir, args, env, input, nullptr, exe_path), dir);
+}
+
+// Waits until `done` holds, looking every few milliseconds, for at most `limit`: long, so that
+// a loaded machine does not fail a test that only waits for something to happen. Whether it
+// came to hold.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The state letter of a process (/proc/PID/stat): R running, S waiting for something, ...;
+// 0 when it cannot be read.
+inline char process_state(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')'); // the name in parentheses may hold anything
+    return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+}
+
+// Whether signal `number` is still pending for process `pid`, not yet taken by it
+// (/proc/PID/status: SigPnd for the thread, ShdPnd for the process).
+inline bool signal_pending(pid_t pid, int number) {
+    std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+    const unsigned long long bit = 1ull << (number - 1);
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+    return false;
 }

@@ -88,6 +88,26 @@ struct pty_pair {
     ~pty_pair() {
         if (master >= 0) close(master);
     }
+    // The player has written to the device: the master has bytes to read.
+    bool has_bytes() const {
+        pollfd p{master, POLLIN, 0};
+        return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    }
+    // The device takes nothing more: its slave is not writable. Looked at while the player
+    // holds the slave, so this open and close are not its first or last.
+    bool full() const {
+        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const bool writable = poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+        close(fd);
+        return !writable;
+    }
+    // The run has set the terminal to the program's rate.
+    bool set_by_the_run() const {
+        termios t{};
+        return tcgetattr(master, &t) == 0 && cfgetospeed(&t) == B38400;
+    }
     // Everything the master side can read until it has been quiet for `quiet_ms`.
     std::string read_all(int quiet_ms = 200) const {
         std::string got;
@@ -138,11 +158,19 @@ TEST(DeviceBackendRun, AStopSignalEndsARunToAStalledDeviceAtOnceAndTheResetsGoLa
     long_song().write(dir + "/song.mid");
     pty_pair pty; // never read during the run
     ASSERT_FALSE(pty.slave.empty());
-    for (int wait_ms : {300, 1200}) { // filling the device, or waiting for it to take bytes
-        SCOPED_TRACE(wait_ms);
+    const struct {
+        const char* name;
+        bool (pty_pair::*reached)() const;
+    } moments[] = {
+        {"while it fills the device", &pty_pair::has_bytes},
+        {"while it waits for the device to take bytes", &pty_pair::full},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
         const pid_t pid = start_player(
             dir, {"song"}, {{"VARNOLO_COM1", pty.slave}, {"VARNOLO_KEYS", "F10 +25s F9 y"}});
-        usleep(static_cast<useconds_t>(wait_ms) * 1000);
+        EXPECT_TRUE(wait_until([&] { return (pty.*moment.reached)(); }))
+            << "the moment did not come";
         const auto signalled = std::chrono::steady_clock::now();
         kill(pid, SIGINT);
         const auto result = wait_player(pid, dir);
@@ -168,7 +196,8 @@ struct way_out {
     const char* clock;
     const char* keys;
     bool read_during_run; // false: the far end stops taking bytes
-    int signal_after_ms;  // 0: no signal
+    // When the signal comes (none for nullptr): the run has set the terminal, or filled it.
+    bool (pty_pair::*signal_when)() const;
     int signal;
     int status;
 };
@@ -198,8 +227,9 @@ TEST_P(DeviceWayOut, PutsTheTerminalsSettingsBack) {
     const pid_t pid = start_player(
         dir, {"song"},
         {{"VARNOLO_CLOCK", c.clock}, {"VARNOLO_COM1", pty.slave}, {"VARNOLO_KEYS", c.keys}});
-    if (c.signal_after_ms) {
-        usleep(static_cast<useconds_t>(c.signal_after_ms) * 1000);
+    if (c.signal_when) {
+        EXPECT_TRUE(wait_until([&] { return (pty.*c.signal_when)(); }))
+            << "the moment for the signal did not come";
         kill(pid, c.signal);
     }
     const auto result = wait_player(pid, dir);
@@ -212,11 +242,12 @@ TEST_P(DeviceWayOut, PutsTheTerminalsSettingsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, DeviceWayOut,
-    testing::Values(way_out{"Quit", "real", "F10 +1s F9 y", true, 0, 0, 0},
-                    way_out{"ScriptUsedUp", "virtual", "F10 +1s", true, 0, 0, 3},
-                    way_out{"Interrupted", "real", "F10 +20s F9 y", true, 500, SIGINT, 130},
-                    way_out{"TerminatedWhileStalled", "virtual", "F10 +25s F9 y", false, 1500,
-                            SIGTERM, 128 + SIGTERM}),
+    testing::Values(way_out{"Quit", "real", "F10 +1s F9 y", true, nullptr, 0, 0},
+                    way_out{"ScriptUsedUp", "virtual", "F10 +1s", true, nullptr, 0, 3},
+                    way_out{"Interrupted", "real", "F10 +20s F9 y", true, &pty_pair::set_by_the_run,
+                            SIGINT, 130},
+                    way_out{"TerminatedWhileStalled", "virtual", "F10 +25s F9 y", false,
+                            &pty_pair::full, SIGTERM, 128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // of a serial cable (a pseudo-terminal pair) gets the stop sequence, the report is printed, and
 // the status is 128 + the signal. A song denser than the line can carry does not hold it up.
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include <atomic>
 #include <cerrno>
@@ -26,15 +27,12 @@ struct far_end {
         std::lock_guard<std::mutex> hold(lock);
         return received.size();
     }
-    // Everything received, once nothing more has come for a moment.
-    std::vector<uint8_t> settled() {
-        size_t seen = count();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (count() == seen) break;
-            seen = count();
-        }
-        std::lock_guard<std::mutex> hold(lock);
+    // Everything the player wrote, once it has ended: with the last hold on the slave let go,
+    // the reader reads what is left and then the end of the line.
+    std::vector<uint8_t> all_received() {
+        close(keeper);
+        keeper = -1;
+        reader.join();
         return received;
     }
     std::thread reader;
@@ -64,8 +62,8 @@ struct far_end {
     }
     ~far_end() {
         done = true;
-        reader.join();
-        close(keeper);
+        if (reader.joinable()) reader.join();
+        if (keeper >= 0) close(keeper);
         close(master);
     }
     int keeper = -1;
@@ -74,22 +72,11 @@ struct far_end {
 
 // Starts the player in real time with its first port on the cable; standard output and error
 // go to files in `dir`.
-pid_t start_player(const std::string& dir, const std::string& song, const std::string& device) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("VARNOLO_CLOCK", "real", 1);
-        setenv("VARNOLO_VIDEO", "none", 1);
-        setenv("VARNOLO_COM1", device.c_str(), 1);
-        setenv("VARNOLO_COM2", "null", 1);
-        setenv("VARNOLO_KEYS", "F10 +60s", 1);
-        if (!freopen("/dev/null", "rb", stdin) || !freopen("stdout.txt", "wb", stdout) ||
-            !freopen("stderr.txt", "wb", stderr))
-            _exit(127);
-        execl(VARNOLO_EXE, VARNOLO_EXE, song.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+pid_t start_cabled_player(const std::string& dir, const std::string& song, far_end& cable) {
+    return start_player(dir, {song},
+                        {{"VARNOLO_CLOCK", "real"},
+                         {"VARNOLO_COM1", cable.slave_path},
+                         {"VARNOLO_KEYS", "F10 +60s"}});
 }
 
 // Waits for the player's end, at most `limit`; -1 when it was still running.
@@ -106,10 +93,8 @@ int wait_status(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-void wait_for_bytes(far_end& cable, size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (cable.count() < count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool wait_for_bytes(far_end& cable, size_t count) {
+    return wait_until([&] { return cable.count() >= count; });
 }
 
 TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
@@ -121,12 +106,11 @@ TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(strsignal(number));
         far_end cable;
-        const pid_t pid = start_player(dir, "song.mid", cable.slave_path);
-        wait_for_bytes(cable, 3); // the first note is on the line
-        ASSERT_GE(cable.count(), 3u);
+        const pid_t pid = start_cabled_player(dir, "song.mid", cable);
+        EXPECT_TRUE(wait_for_bytes(cable, 3)) << "the first note did not come";
         kill(pid, number);
-        EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 128 + number);
-        const std::vector<uint8_t> bytes = cable.settled();
+        EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 128 + number);
+        const std::vector<uint8_t> bytes = cable.all_received();
         // The note, then the stop sequence (a far end slow to read may see the start of the
         // sequence twice: what it had not read is flushed and the sequence sent again alone).
         ASSERT_GE(bytes.size(), 3u + 112u);
@@ -150,17 +134,16 @@ TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
             song.event(n == 0 ? 1 : 0, {uint8_t(0x90 | n), uint8_t(40 + (tick + n) % 40), 100});
     song.end().write(dir + "/dense.mid");
     far_end cable;
-    const pid_t pid = start_player(dir, "dense.mid", cable.slave_path);
-    wait_for_bytes(cable, 4000); // a second of the line's worth
-    ASSERT_GE(cable.count(), 4000u);
+    const pid_t pid = start_cabled_player(dir, "dense.mid", cable);
+    EXPECT_TRUE(wait_for_bytes(cable, 4000)) << "a second of the line's worth did not come";
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
-    const int status = wait_status(pid, std::chrono::seconds(5));
+    const int status = wait_status(pid, std::chrono::seconds(20));
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_EQ(status, 130);
     // 200 ms is the aim; the bound here is loose so a busy machine does not fail it.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
-    const std::vector<uint8_t> bytes = cable.settled();
+    const std::vector<uint8_t> bytes = cable.all_received();
     ASSERT_GE(bytes.size(), 112u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
 }
@@ -175,27 +158,21 @@ TEST(StopSignals, AtTheNamePromptTheStopSignalEndsTheRun) {
     const std::string dir = scratch_dir();
     int input[2];
     ASSERT_EQ(pipe(input), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("VARNOLO_CLOCK", "virtual", 1);
-        setenv("VARNOLO_VIDEO", "none", 1);
-        setenv("VARNOLO_COM1", "null", 1);
-        setenv("VARNOLO_COM2", "null", 1);
+    // No song named: the player asks for one on standard input, a pipe kept open.
+    const pid_t pid = start_player(dir, {}, {}, "", [&] {
         dup2(input[0], 0);
+        close(input[0]);
         close(input[1]);
-        if (!freopen("stdout.txt", "wb", stdout) || !freopen("stderr.txt", "wb", stderr))
-            _exit(127);
-        execl(VARNOLO_EXE, VARNOLO_EXE, static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
     close(input[0]);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (read_text(dir + "/stdout.txt").empty() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // in the read by now
+    // In virtual time the player waits for nothing but its input: once the prompt is out, a
+    // player waiting for something is in the read.
+    EXPECT_TRUE(wait_until([&] {
+        return read_text(dir + "/stdout.txt").starts_with("Please input file name\n") &&
+               process_state(pid) == 'S';
+    })) << "the player did not come to the read";
     kill(pid, SIGINT);
-    EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 130);
+    EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 130);
     close(input[1]);
     EXPECT_EQ(read_text(dir + "/stdout.txt").rfind("Please input file name\nNow Loading...\n", 0),
               0u);

@@ -4,6 +4,7 @@
 #include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include "term_util.h"
 #include <csignal>
@@ -244,8 +245,8 @@ struct pty_run {
         }
         return pid > 0;
     }
-    // Reads what the player wrote until `done` holds or the time is up (ten seconds).
-    bool pump_until(const std::function<bool()>& done, int limit_ms = 10000) {
+    // Reads what the player wrote until `done` holds or the time is up (twenty seconds).
+    bool pump_until(const std::function<bool()>& done, int limit_ms = 20000) {
         for (int waited = 0;; waited += 20) {
             char buffer[65536];
             ssize_t n;
@@ -262,6 +263,7 @@ struct pty_run {
     void pump_for(int ms) {
         pump_until([] { return false; }, ms);
     }
+    // Types a key, at a person's pace: each key reaches the player in a read of its own.
     void type(const std::string& bytes) {
         if (write(master, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "cannot type";
         pump_for(150);
@@ -303,6 +305,17 @@ bool same_modes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// The screen a virtual-time run of the song in `dir` shows stopped, before any key has changed
+// it: the player's last screen after F9 and "y".
+screen_image stopped_screen(const std::string& dir) {
+    const std::string run_dir = scratch_dir();
+    std::filesystem::copy_file(dir + "/song.mid", run_dir + "/song.mid");
+    const player_result r = run_player(
+        run_dir, {"song.mid"}, {{"VARNOLO_KEYS", "F9 y"}, {"VARNOLO_SNAPSHOT", "last.pbm"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_pbm(run_dir + "/last.pbm");
+}
+
 bool file_exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
@@ -342,11 +355,14 @@ TEST_F(TermDisplayRun, TheScreenIsTheSnapshotHalvedAcross) {
     pty_run t;
     ASSERT_TRUE(t.start(dir, 160, 51, "Right Tab Right Up Up +500ms snap:panel.pbm"));
     ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/panel.pbm"); }));
-    t.pump_for(400); // the last frame at most 1/30 s later
     const screen_image snapshot = read_pbm(dir + "/panel.pbm");
     ASSERT_EQ(snapshot.width, 640);
+    // The last frame comes at most 1/30 s later.
     const std::vector<int> want = snapshot_cells(snapshot, full_scale);
-    EXPECT_EQ(differing(shown_cells(t.screen, full_scale), want), 0);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), want) == 0;
+    })) << differing(shown_cells(t.screen, full_scale), want)
+        << " cells differ";
     EXPECT_EQ(t.screen.line(50).substr(0, 19), "song.mid  stopped  ");
     EXPECT_NE(t.screen.line(50).find("F9 quit"), std::string::npos);
     EXPECT_FALSE(t.screen.cursor_shown);
@@ -377,19 +393,22 @@ TEST_F(TermDisplayRun, AResizeWhilePlayingRedrawsAtTheNewScale) {
     EXPECT_TRUE(t.screen.shows("song.mid  playing 0:0"));
     // Once stopped and still, the terminal holds the snapshot at four pixels by three rows a dot.
     ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
-    t.pump_for(400);
     const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), third_scale);
-    EXPECT_EQ(differing(shown_cells(t.screen, third_scale), want), 0);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, third_scale), want) == 0;
+    })) << differing(shown_cells(t.screen, third_scale), want)
+        << " cells differ";
     EXPECT_EQ(t.screen.line(17).substr(0, 17), "song.mid  stopped");
     EXPECT_EQ(t.screen.line(18).substr(0, 13), "F10 play/stop");
 
     // Back to full size: the whole panel again.
     t.resize(160, 51);
     ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("F1 about  F9 quit"); }, 3000));
-    t.pump_for(200);
-    EXPECT_EQ(differing(shown_cells(t.screen, full_scale),
-                        snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale)),
-              0);
+    const std::vector<int> full = snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), full) == 0;
+    })) << differing(shown_cells(t.screen, full_scale), full)
+        << " cells differ";
     kill(t.pid, SIGTERM);
     EXPECT_NE(t.finish(), -1);
 }
@@ -400,6 +419,8 @@ TEST_F(TermDisplayRun, ASignalLeavesTheTerminalAsItWas) {
         ASSERT_TRUE(t.start(dir, 80, 24, nullptr));
         ASSERT_TRUE(t.pump_until([&] { return t.panel_shown(); })) << signal_number;
         t.type("\x1b[21~"); // F10: a song playing
+        ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("song.mid  playing"); }))
+            << signal_number;
         kill(t.pid, signal_number);
         const int status = t.finish();
         ASSERT_TRUE(WIFEXITED(status)) << signal_number << " " << status;
@@ -411,9 +432,10 @@ TEST_F(TermDisplayRun, ASignalLeavesTheTerminalAsItWas) {
 TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
     pty_run t;
     ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
-    ASSERT_TRUE(t.pump_until([&] { return t.panel_shown(); }));
-    t.pump_for(300);
-    const std::vector<int> panel = shown_cells(t.screen, full_scale);
+    const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
+    ASSERT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), panel) == 0;
+    })) << "the panel is not shown";
     const size_t before_stop = t.output.size();
     // The player has a session of its own, so the stop itself does not happen; its handler
     // leaves the screen and takes it again as after a continue.
@@ -423,8 +445,10 @@ TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
         return left != std::string::npos && t.output.find("\x1b[2J", left) != std::string::npos &&
                t.panel_shown();
     }));
-    t.pump_for(300);
-    EXPECT_EQ(differing(shown_cells(t.screen, full_scale), panel), 0);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), panel) == 0;
+    })) << differing(shown_cells(t.screen, full_scale), panel)
+        << " cells differ";
     t.type("\x1b[20~");
     t.type("y");
     const int status = t.finish();

@@ -1,6 +1,7 @@
 // The player reading its keys from a terminal: a pseudo-terminal stands in for it, keys typed
 // there reach the program, and the terminal's modes are back however the run ends.
 #include "player_checks.h"
+#include "player_run.h"
 #include "song_builder.h"
 #include <csignal>
 #include <fcntl.h>
@@ -66,6 +67,7 @@ struct terminal_run {
         }
         return false;
     }
+    // Types a key, at a person's pace: each key reaches the player in a read of its own.
     void type(const std::string& bytes) const {
         if (write(master, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "cannot type";
         usleep(100 * 1000);
@@ -153,6 +155,7 @@ TEST_F(TerminalRun, AStopSignalLeavesTheKeysWorking) {
     // The player has a session of its own here, so the stop itself does not happen; its
     // handler puts the terminal back and takes raw mode again.
     kill(t.pid, SIGTSTP);
+    ASSERT_TRUE(wait_until([&] { return !signal_pending(t.pid, SIGTSTP); }));
     ASSERT_TRUE(t.wait_for_raw());
     t.type("\x1b[20~");
     t.type("y");

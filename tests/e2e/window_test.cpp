@@ -47,7 +47,12 @@ struct xlib {
     XLIB_CALL(FillRectangle);
     XLIB_CALL(ClearArea);
     XLIB_CALL(GetImage);
+    XLIB_CALL(GetWindowProperty);
+    XLIB_CALL(Free);
 #undef XLIB_CALL
+    // Xlib's DefaultRootWindow is a macro too.
+    decltype(&XDefaultRootWindow) root_window =
+        load<decltype(&XDefaultRootWindow)>("XDefaultRootWindow");
     ~xlib() {
         if (library) dlclose(library);
     }
@@ -86,7 +91,8 @@ struct virtual_display {
         name = ":" + std::to_string(std::atoi(text));
         return true;
     }
-    // Starts openbox and waits until it manages the screen.
+    // Starts openbox and waits until it manages the screen and has said the desktop's usable
+    // area, which the player's window is sized to.
     bool start_window_manager() {
         manager = fork();
         if (manager == 0) {
@@ -100,13 +106,20 @@ struct virtual_display {
         if (!x.OpenDisplay) return false;
         Display* d = x.OpenDisplay(name.c_str());
         if (!d) return false;
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            up = x.InternAtom(d, "_NET_SUPPORTING_WM_CHECK", True) != 0;
-            if (!up) pause_ms(50);
-        }
+        const Atom work_area = x.InternAtom(d, "_NET_WORKAREA", False);
+        const bool up = wait_until([&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* data = nullptr;
+            const bool said =
+                x.GetWindowProperty(d, x.root_window(d), work_area, 0, 4, False, AnyPropertyType,
+                                    &type, &format, &items, &left, &data) == Success &&
+                items >= 4;
+            if (data) x.Free(data);
+            return said;
+        });
         x.CloseDisplay(d);
-        pause_ms(300);
         return up;
     }
     ~virtual_display() {
@@ -183,6 +196,20 @@ struct windowed_player {
     }
     void key(const std::string& name) const { xdotool("key " + name); }
     std::string title() const { return xdotool("getwindowname " + std::to_string(window)); }
+    // Waits up to `ms` for the title to match `wanted`; the title it has then.
+    std::string wait_for_title(const std::regex& wanted, int ms = 3000) const {
+        std::string now = title();
+        for (int waited = 0; !std::regex_match(now, wanted) && waited < ms; waited += 100) {
+            pause_ms(100);
+            now = title();
+        }
+        return now;
+    }
+    // Waits for the title to say the song is playing.
+    bool wait_for_playing() const {
+        const std::regex playing("song\\.mid \u2014 playing [0-9]+:[0-9]+ \u2014 Varnolo");
+        return std::regex_match(wait_for_title(playing, 20000), playing);
+    }
     std::string size() const {
         const std::string geometry = xdotool("getwindowgeometry " + std::to_string(window));
         const std::smatch m = [&] {
@@ -268,6 +295,41 @@ window_image read_window(const std::string& display_name, unsigned long window, 
     return image;
 }
 
+// The screen a virtual-time run of the same song shows stopped, before any key has changed
+// it: the player's last screen after F9 and "y".
+screen_image stopped_screen() {
+    const std::string dir = scratch_dir();
+    write_long_song(dir);
+    const player_result r =
+        run_player(dir, {"song.mid"}, {{"VARNOLO_KEYS", "F9 y"}, {"VARNOLO_SNAPSHOT", "last.pbm"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_pbm(dir + "/last.pbm");
+}
+
+// Whether the window shows the screen's pixels from (x0, y0) to (x1, y1) at a scale of
+// `sx` by `sy` with black bars `bar` wide on the left (white the foreground).
+bool shows(const window_image& image, const screen_image& screen, int sx, int sy, int bar,
+           int x0 = 0, int y0 = 0, int x1 = 639, int y1 = 199) {
+    if (image.width < bar + 640 * sx || image.height < 200 * sy) return false;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            for (int dy = 0; dy < sy; ++dy)
+                for (int dx = 0; dx < sx; ++dx)
+                    if ((image.at(bar + x * sx + dx, y * sy + dy) == 0xFFFFFF) != screen.lit(x, y))
+                        return false;
+    return true;
+}
+
+// Whether the window, at 2x5, shows the About box: the top of its three frames, two lines
+// lit, one dark and one lit again all along.
+bool about_box_shown(const window_image& image) {
+    if (image.width < 1280 || image.height < 1000) return false;
+    for (int x = 204; x <= 396; ++x)
+        for (const auto& [y, lit] : {std::pair{40, true}, {41, true}, {42, false}, {43, true}})
+            if ((image.at(2 * x, 5 * y) == 0xFFFFFF) != lit) return false;
+    return true;
+}
+
 bool skip_without_x() {
     return !program_installed("Xvfb") || !program_installed("xdotool");
 }
@@ -309,10 +371,12 @@ TEST(Window, TakesKeysAndClosingQuits) {
     windowed_player player(x);
     ASSERT_TRUE(player.start());
     player.key("F10");
-    pause_ms(1500);
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
     // The About box is open when the window closes: the close still quits.
     player.key("F1");
-    pause_ms(300);
+    EXPECT_TRUE(wait_until([&] {
+        return about_box_shown(read_window(x.name, player.window, 1280, 1000));
+    })) << "the About box did not open";
     ASSERT_TRUE(request_close(x.name, player.window));
     expect_report_and_stop(player.finish(), player.dir);
 }
@@ -324,7 +388,7 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
     windowed_player player(x);
     ASSERT_TRUE(player.start());
     player.key("F10");
-    pause_ms(1500);
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
     // The server closes the player's connection, as a window manager's "kill" does.
     player.xdotool("windowkill " + std::to_string(player.window));
     const player_result r = player.finish();
@@ -339,27 +403,19 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     windowed_player player(x);
     ASSERT_TRUE(player.start());
     const std::string stopped = "song.mid \u2014 stopped \u2014 Varnolo";
-    const auto title_after = [&](const std::regex& wanted) {
-        std::string t = player.title();
-        for (int i = 0; i < 30 && !std::regex_match(t, wanted); ++i) {
-            pause_ms(100);
-            t = player.title();
-        }
-        return t;
-    };
-    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
     player.key("F10");
     const std::regex playing("song\\.mid \u2014 playing 0:0([0-9]) \u2014 Varnolo");
     std::smatch m;
-    const std::string first = title_after(playing);
+    const std::string first = player.wait_for_title(playing);
     ASSERT_TRUE(std::regex_match(first, m, playing)) << first;
     const int first_seconds = std::stoi(m[1].str());
-    pause_ms(2200);
+    pause_ms(2200); // two seconds of the song, on purpose
     const std::string later = player.title();
     ASSERT_TRUE(std::regex_match(later, m, playing)) << later;
     EXPECT_GE(std::stoi(m[1].str()), first_seconds + 2) << first << " then " << later;
     player.key("F10");
-    EXPECT_EQ(title_after(std::regex(stopped)), stopped);
+    EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
     player.key("F9");
     player.key("y");
     EXPECT_EQ(player.finish().status, 0);
@@ -376,8 +432,12 @@ TEST(Window, KeepsItsScaleInAnyShapeAndFullScreen) {
     ASSERT_TRUE(player.start());
     // The 1600x1200 desktop takes the largest scale, 2x5, with the frame.
     ASSERT_EQ(player.size(), "1280x1000");
-    pause_ms(500);
-    const window_image shown = read_window(x.name, player.window, 1280, 1000);
+    const screen_image stopped = stopped_screen();
+    window_image shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = read_window(x.name, player.window, 1280, 1000);
+        return shows(shown, stopped, 2, 5, 0);
+    })) << "the window does not show the panel";
     const long lit = shown.count(0xFFFFFF);
     ASSERT_GT(lit, 0);
     ASSERT_EQ(lit + shown.count(0), 1280L * 1000L); // nothing but white and black
@@ -408,12 +468,16 @@ TEST(Window, KeepsItsScaleInAnyShapeAndFullScreen) {
             player.key(s.key);
         }
         ASSERT_EQ(player.wait_for_size(s.size), s.size);
-        pause_ms(400);
         const size_t cross = std::string(s.size).find('x');
         const int w = std::stoi(std::string(s.size).substr(0, cross));
         const int h = std::stoi(std::string(s.size).substr(cross + 1));
-        const window_image now = read_window(x.name, player.window, w, h);
-        EXPECT_EQ(now.count(0xFFFFFF), s.lit);
+        // Drawn again at the new size: as many pixels lit as the scale makes of the screen.
+        window_image now;
+        EXPECT_TRUE(wait_until([&] {
+            now = read_window(x.name, player.window, w, h);
+            return now.count(0xFFFFFF) == s.lit;
+        })) << now.count(0xFFFFFF)
+            << " lit, not " << s.lit;
         EXPECT_EQ(now.count(0xFFFFFF) + now.count(0), long(w) * h);
         // The bars are black, and the screen starts where they end: its frame is lit there.
         bool bar_black = true, edge_lit = false;
@@ -440,10 +504,16 @@ TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
     ASSERT_TRUE(player.start());
     // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
     // while the first strip's meter and note move.
+    const screen_image stopped = stopped_screen();
     player.key("F10");
-    pause_ms(1000);
-    const window_image before = read_window(x.name, player.window, 1280, 1000);
-    ASSERT_GT(before.count(0xFFFFFF), 0);
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
+    const int mark_x = 1200, mark_y = 600, mark_w = 70, mark_h = 200;
+    window_image before;
+    EXPECT_TRUE(wait_until([&] {
+        before = read_window(x.name, player.window, 1280, 1000);
+        return shows(before, stopped, 2, 5, 0, mark_x / 2, mark_y / 5, (mark_x + mark_w) / 2 - 1,
+                     (mark_y + mark_h) / 5 - 1);
+    })) << "the last strip is not drawn";
 
     // Another client paints a green block there; the player must leave it while it draws the
     // rest of the panel.
@@ -453,10 +523,9 @@ TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
     ASSERT_TRUE(d);
     GC gc = xl.CreateGC(d, player.window, 0, nullptr);
     xl.SetForeground(d, gc, 0x00FF00);
-    const int mark_x = 1200, mark_y = 600, mark_w = 70, mark_h = 200;
     xl.FillRectangle(d, player.window, gc, mark_x, mark_y, mark_w, mark_h);
     xl.Sync(d, False);
-    pause_ms(1500);
+    pause_ms(1500); // a second and a half of drawing the panel, on purpose
     const window_image later = read_window(x.name, player.window, 1280, 1000);
     EXPECT_EQ(later.count(0x00FF00), long(mark_w) * mark_h);
     EXPECT_NE(player.title().find("playing"), std::string::npos) << player.title();
@@ -464,9 +533,11 @@ TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
     // An expose draws the window again: the block is gone, what was under it is back.
     xl.ClearArea(d, player.window, 0, 0, 0, 0, True);
     xl.Sync(d, False);
-    pause_ms(500);
-    const window_image exposed = read_window(x.name, player.window, 1280, 1000);
-    EXPECT_EQ(exposed.count(0x00FF00), 0);
+    window_image exposed;
+    EXPECT_TRUE(wait_until([&] {
+        exposed = read_window(x.name, player.window, 1280, 1000);
+        return exposed.count(0x00FF00) == 0;
+    })) << "the block is still there";
     for (int y = mark_y; y < mark_y + mark_h; ++y)
         for (int x0 = mark_x; x0 < mark_x + mark_w; ++x0)
             ASSERT_EQ(exposed.at(x0, y), before.at(x0, y)) << x0 << "," << y;

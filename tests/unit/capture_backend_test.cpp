@@ -35,11 +35,20 @@ TEST(CaptureBackend, AFileThatCannotBeCreatedIsAnError) {
     EXPECT_NE(error.find("no/such/folder/line.txt"), std::string::npos) << error;
 }
 
-TEST(NullBackend, TakesEverythingAndKeepsNothing) {
-    serial_backend b;
+// The wiring opens the null backend over the record of a backend that failed to open, so
+// nothing of that record may be called afterwards. Catches an open that leaves any of the old
+// calls in place (the failed backend's close would run on what it had already freed).
+TEST(NullBackend, ReplacesEveryCallOfTheRecordItIsOpenedOver) {
+    int calls_left_behind = 0;
+    serial_backend b{
+        &calls_left_behind,
+        [](void* self, const serial_line&, machine_time) { ++*static_cast<int*>(self); },
+        [](void* self, uint8_t, machine_time) { ++*static_cast<int*>(self); },
+        [](void* self, machine_time) { ++*static_cast<int*>(self); }};
     ASSERT_TRUE(open_null_backend(b));
-    ASSERT_TRUE(b.settings && b.byte && b.close);
-    b.settings(b.self, serial_line{}, 0);
-    b.byte(b.self, 0x90, 0);
-    b.close(b.self, 0);
+    // As the machine calls a backend: each call that is there.
+    if (b.settings) b.settings(b.self, serial_line{}, 0);
+    if (b.byte) b.byte(b.self, 0x90, 0);
+    if (b.close) b.close(b.self, 0);
+    EXPECT_EQ(calls_left_behind, 0);
 }

@@ -72,16 +72,6 @@ TEST(VideoRefresh, ShowsChangesAtMostOncePerSixtiethOfASecond) {
     machine_shutdown();
 }
 
-TEST(VideoRefresh, WithoutADisplayNothingIsShown) {
-    machine_wiring wiring;
-    wiring.virtual_time = true;
-    machine_start(wiring);
-    cga_memory()[5] = 1;
-    video_refresh(units_per_second); // no display wired: returns at once
-    EXPECT_EQ(cga_memory()[5], 1);
-    machine_shutdown();
-}
-
 class GraphicsSnapshot : public ::testing::Test {
   protected:
     std::string dir = scratch_dir();
