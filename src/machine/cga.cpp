@@ -5,12 +5,10 @@
 #include "machine/video.h"
 #include <cstring>
 
-constexpr uint8_t text_mode = 3;
-constexpr uint8_t graphics_mode = 6;
 constexpr machine_time show_interval_units = units_per_second / 60;
 
 static uint8_t memory[cga_memory_size];
-static uint8_t mode = text_mode;
+static uint8_t mode = text_video_mode;
 
 // What the display was last given, to show only changes.
 static uint8_t shown_memory[cga_memory_size];
@@ -45,7 +43,7 @@ static void show_now() {
 
 void bios_set_video_mode(uint8_t new_mode) {
     machine_safe_point();
-    if (mode == graphics_mode && new_mode != graphics_mode) write_graphics_snapshot();
+    if (mode == graphics_video_mode && new_mode != graphics_video_mode) write_graphics_snapshot();
     mode = new_mode;
     std::memset(memory, 0, sizeof memory);
     show_now();
@@ -58,7 +56,7 @@ uint8_t bios_video_mode() {
 
 void video_reset() {
     std::memset(memory, 0, sizeof memory);
-    mode = text_mode;
+    mode = text_video_mode;
     shown_once = false;
     next_show_units = 0;
 }
@@ -76,9 +74,9 @@ void video_refresh(machine_time now) {
 }
 
 void video_shutdown() {
-    if (mode != graphics_mode) return;
+    if (mode != graphics_video_mode) return;
     write_graphics_snapshot();
-    mode = text_mode;
+    mode = text_video_mode;
     std::memset(memory, 0, sizeof memory);
     show_now();
 }

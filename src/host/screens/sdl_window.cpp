@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint8_t graphics_mode = 6;
 constexpr uint16_t key_f9 = 0x4300;
 constexpr uint16_t key_y = 0x1579;
 constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
@@ -95,7 +94,7 @@ void redraw(window_state& w) {
 void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
     auto& w = *static_cast<window_state*>(self);
     if (w.lost) return;
-    const uint8_t* screen = video_mode == graphics_mode ? video_memory : blank_screen;
+    const uint8_t* screen = video_mode == graphics_video_mode ? video_memory : blank_screen;
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return;
     if (surface->w != w.drawn_width || surface->h != w.drawn_height) {
