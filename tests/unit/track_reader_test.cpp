@@ -42,12 +42,7 @@ played_song play(const bytes& file, machine_time limit = 600 * units_per_second)
     song_builder::write_bytes(path, file);
     serial_recorder com1, com2;
     song_files files;
-    machine_wiring wiring;
-    wiring.virtual_time = true;
-    wiring.com[0] = com1.backend();
-    wiring.com[1] = com2.backend();
-    wiring.files = song_file_system(files);
-    machine_start(wiring);
+    start_recorded_machine(com1, com2, song_file_system(files));
     reset_program_globals();
     allocate_song_buffer();
     played_song p;

@@ -1,28 +1,22 @@
 // The progress line of a render, driven by the machine's screen refresh (the run indicator
 // blinks while the song plays, so it comes often) and paced by the host's clock.
 #include "host/screens/render_progress.h"
+#include "host/process/real_clock.h"
 #include "host/songs/song_length.h"
 #include "machine/video.h"
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
 
 struct progress_state {
     const song_files* files = nullptr;
-    double length_seconds = -1; // found once the song is loaded
-    uint64_t next_ns = 0;
+    double length_seconds = -1;  // found once the song is loaded
+    machine_time next_units = 0; // on the host's clock
     bool shown = false;
 };
 progress_state progress;
-
-uint64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 void clear_line() {
     if (!progress.shown) return;
@@ -36,9 +30,9 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
     if (video_mode != graphics_video_mode) return clear_line();
     // Nothing to say before the song is loaded.
     if (!progress.files || progress.files->opened_bytes.empty()) return;
-    const uint64_t now_ns = monotonic_ns();
-    if (now_ns < progress.next_ns) return;
-    progress.next_ns = now_ns + 500'000'000u;
+    const machine_time now = real_clock_now();
+    if (now < progress.next_units) return;
+    progress.next_units = now + units_per_second / 2;
     if (progress.length_seconds < 0)
         progress.length_seconds = song_seconds(progress.files->opened_bytes);
     machine_time since = 0;
