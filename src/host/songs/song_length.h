@@ -11,13 +11,12 @@ struct song_timing {
                          // the interrupt on which the track ends
 };
 
-// The player's schedule of the song the program would load from `file` (a file that it would
-// not load has no length): from 60 beats a minute at the start, each Set Tempo in force from
-// the interrupt that reaches its tick. The time base, the ticks taken each interrupt and the
-// timer's count are the player's, whole numbers as it keeps them, and each event falls on the
-// interrupt its tick is reached on (the first on the first). A Set Tempo takes effect at that
-// interrupt, which is where the player puts it while it keeps up with the song; bytes still
-// being sent when it comes delay it a little more.
+// The player's schedule of the song the program would load from `file` (a file it would not
+// load has no length): 60 beats a minute from the start, each Set Tempo in force from the
+// interrupt on which the player reaches its tick. The time base, the ticks each interrupt takes
+// and the timer's count are the player's, whole numbers as it keeps them. A Set Tempo is timed
+// from that interrupt, as the player times it while it keeps up with the song; bytes still
+// being sent then put it a little later.
 song_timing time_song(const std::vector<uint8_t>& file);
 
 // The same in seconds: 0 for a file the program would not load, infinity for a song that never
