@@ -37,11 +37,14 @@ struct serial_recorder {
     }
 };
 
-// Power-on of a virtual-time machine whose COM1 and COM2 lead to these recorders.
-inline void start_recorded_machine(serial_recorder& com1, serial_recorder& com2) {
+// Power-on of a virtual-time machine whose COM1 and COM2 lead to these recorders, with the
+// files DOS opens from `files`.
+inline void start_recorded_machine(serial_recorder& com1, serial_recorder& com2,
+                                   file_system files = {}) {
     machine_wiring wiring;
     wiring.virtual_time = true;
     wiring.com[0] = com1.backend();
     wiring.com[1] = com2.backend();
+    wiring.files = files;
     machine_start(wiring);
 }

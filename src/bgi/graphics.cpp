@@ -15,13 +15,12 @@
 // block only identifies it.
 const unsigned char cga_driver[] = "Varnolo CGA 640x200 two-colour driver";
 
-constexpr uint8_t graphics_video_mode = 6;
 constexpr int error_not_detected = -2;
 constexpr int error_invalid_driver = -4;
 constexpr int error_invalid_mode = -10;
 
 static bool graphics_on = false;
-static uint8_t mode_before = 3;
+static uint8_t mode_before = text_video_mode;
 static int draw_color = 1;
 static int fill_pattern = bgi_solid_fill;
 static int fill_color = 1;

@@ -4,6 +4,7 @@
 #include "bgi/graphics.h"
 #include "console/panel.h"
 #include "machine/bios.h"
+#include "machine/key_codes.h"
 #include "sequencer/playback_service.h"
 #include "sequencer/playback_toggle.h"
 #include <cstdlib>
@@ -13,15 +14,8 @@ int16_t dialog_x = 0;
 int16_t dialog_y = 0;
 uint8_t* dialog_save = nullptr;
 
-// Key codes of the command table: scan code high, character low.
-constexpr uint16_t key_f1 = 0x3B00;
-constexpr uint16_t key_f9 = 0x4300;
-constexpr uint16_t key_f10 = 0x4400;
-constexpr uint16_t key_up = 0x4800;
-constexpr uint16_t key_down = 0x5000;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_right = 0x4D00;
-constexpr uint8_t char_tab = 0x09;
+// Tab and Ctrl+I alike: the character of the key code.
+constexpr uint8_t char_tab = key_tab & 0xFF;
 
 uint16_t read_key() {
     if (!bios_key_check()) return 0;

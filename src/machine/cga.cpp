@@ -5,12 +5,10 @@
 #include "machine/video.h"
 #include <cstring>
 
-constexpr uint8_t text_mode = 3;
-constexpr uint8_t graphics_mode = 6;
 constexpr machine_time show_interval_units = units_per_second / 60;
 
 static uint8_t memory[cga_memory_size];
-static uint8_t mode = text_mode;
+static uint8_t mode = text_video_mode;
 
 // What the display was last given, to show only changes.
 static uint8_t shown_memory[cga_memory_size];
@@ -43,12 +41,18 @@ static void show_now() {
     screen.show(screen.self, memory, mode);
 }
 
-void bios_set_video_mode(uint8_t new_mode) {
-    machine_safe_point();
-    if (mode == graphics_mode && new_mode != graphics_mode) write_graphics_snapshot();
+// A new mode: the last graphics screen to the snapshot when graphics mode is left, the memory
+// cleared, and the display shown the change at once.
+static void enter_mode(uint8_t new_mode) {
+    if (mode == graphics_video_mode && new_mode != graphics_video_mode) write_graphics_snapshot();
     mode = new_mode;
     std::memset(memory, 0, sizeof memory);
     show_now();
+}
+
+void bios_set_video_mode(uint8_t new_mode) {
+    machine_safe_point();
+    enter_mode(new_mode);
 }
 
 uint8_t bios_video_mode() {
@@ -58,7 +62,7 @@ uint8_t bios_video_mode() {
 
 void video_reset() {
     std::memset(memory, 0, sizeof memory);
-    mode = text_mode;
+    mode = text_video_mode;
     shown_once = false;
     next_show_units = 0;
 }
@@ -69,16 +73,9 @@ void video_refresh(machine_time now) {
     next_show_units = now + show_interval_units;
     if (shown_once && shown_mode == mode && std::memcmp(shown_memory, memory, sizeof memory) == 0)
         return;
-    std::memcpy(shown_memory, memory, sizeof memory);
-    shown_mode = mode;
-    shown_once = true;
-    screen.show(screen.self, memory, mode);
+    show_now();
 }
 
 void video_shutdown() {
-    if (mode != graphics_mode) return;
-    write_graphics_snapshot();
-    mode = text_mode;
-    std::memset(memory, 0, sizeof memory);
-    show_now();
+    if (mode == graphics_video_mode) enter_mode(text_video_mode);
 }

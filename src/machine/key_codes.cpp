@@ -1,32 +1,5 @@
-// The key codes of a US PC keyboard for printable characters, and the key script's names.
+// The key script's names of keys.
 #include "machine/key_codes.h"
-#include <cstring>
-
-// Scan codes of the keys in their rows, unshifted and shifted characters alike.
-struct key_row {
-    uint8_t first_scan;
-    const char* plain;
-    const char* shifted;
-};
-static constexpr key_row key_rows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
-
-uint16_t key_code_for_char(char c) {
-    if (c == ' ') return key_space;
-    if (c == '\0') return 0;
-    for (const key_row& row : key_rows) {
-        for (const char* set : {row.plain, row.shifted}) {
-            if (const char* at = std::strchr(set, c))
-                return static_cast<uint16_t>((row.first_scan + (at - set)) << 8 |
-                                             static_cast<uint8_t>(c));
-        }
-    }
-    return 0;
-}
 
 struct named_key {
     const char* name;

@@ -2,6 +2,7 @@
 // byte), and the key names of the key script.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 constexpr uint16_t key_f1 = 0x3B00;
@@ -27,8 +28,32 @@ constexpr uint16_t key_space = 0x3920;
 constexpr uint16_t key_backspace = 0x0E08;
 
 // The code a US PC keyboard gives for a printable character (' ' to '~', shifted where the
-// character needs Shift); 0 for any other character.
-uint16_t key_code_for_char(char c);
+// character needs Shift); 0 for any other character. The keys of each row from its first scan
+// code on, unshifted and shifted characters alike.
+struct key_row {
+    uint8_t first_scan;
+    const char* plain;
+    const char* shifted;
+};
+constexpr key_row key_rows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+constexpr uint16_t key_code_for_char(char c) {
+    if (c == ' ') return key_space;
+    if (c == '\0') return 0;
+    for (const key_row& row : key_rows) {
+        for (const char* set : {row.plain, row.shifted}) {
+            for (int i = 0; set[i] != '\0'; ++i)
+                if (set[i] == c)
+                    return static_cast<uint16_t>((row.first_scan + i) << 8 |
+                                                 static_cast<uint8_t>(c));
+        }
+    }
+    return 0;
+}
 
 // The code of a key name of the script: F1 ... F10, Up, Down, Left, Right, Tab, ShiftTab,
 // CtrlI, Enter, Esc, Space, or one printable character; 0 when the name is unknown.

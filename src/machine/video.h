@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+// The BIOS video modes (INT 10h AH=00h) the program uses.
+constexpr uint8_t text_video_mode = 3;     // 80x25 text, the mode DOS starts in
+constexpr uint8_t graphics_video_mode = 6; // 640x200, two colours
+
 constexpr int cga_memory_size = 0x4000;
 constexpr int cga_width = 640;
 constexpr int cga_height = 200;

@@ -11,6 +11,8 @@
 // (bit 4), the file's name and the name asked for (bits 5-6) and a start just before midnight
 // (bit 7). Byte 1 sets the time limit, in steps of 50 ms from 50 ms to 12.8 s. One byte per
 // script item follows (its low four bits pick the item), then the file.
+#include "host/process/exit_path.h"
+#include "host/run/exit_steps.h"
 #include "host/run/key_script.h"
 #include "host/songs/song_files.h"
 #include "line_check.h"
@@ -33,14 +35,10 @@ struct run_ended {
     machine_event event;
 };
 
-bool exiting = false; // the exit steps are running
-
 // As main's reporter: while the exit steps stop the song, a time limit reached or a stop
 // asked for lets them finish.
 void report(void*, machine_event event, int, const std::string&) {
-    if (event == machine_event::snapshot_failed) return;
-    if (exiting && (event == machine_event::time_limit || event == machine_event::stop_requested))
-        return;
+    if (event == machine_event::snapshot_failed || exit_path_ignores(event)) return;
     throw run_ended{event};
 }
 
@@ -69,22 +67,23 @@ struct scratch_folder {
     }
 };
 
-// The exit path's steps in main's order. The reporter lets a time limit or a stop request
-// pass while they run, as main's does; any other end reported meanwhile is a fault.
+// The exit path's steps, as main registers them, run without ending the process. The reporter
+// lets a time limit or a stop request pass while they run, as main's does; any other end
+// reported meanwhile is a fault.
 void exit_steps() {
-    exiting = true;
     try {
-        stop_song_for_exit();
-        machine_close_backends();
-        machine_leave_graphics();
-        print_report_if_due();
+        exit_path_run_steps();
     } catch (const run_ended&) {
         line_check::fail("exit path", "the run ended again while the exit steps ran");
     }
-    exiting = false;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    add_exit_steps();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -52,16 +52,29 @@ bool exit_path_running() {
     return running;
 }
 
+bool exit_path_ignores(machine_event event) {
+    return running &&
+           (event == machine_event::time_limit || event == machine_event::stop_requested);
+}
+
+void exit_path_run_steps() {
+    struct running_while_here {
+        running_while_here() { running = true; }
+        ~running_while_here() { running = false; }
+    } here;
+    for (auto& step : steps)
+        for (void (*action)() : step) action();
+}
+
 void exit_path_run(int status) {
     if (running) {
         // An action ended the run again: the steps are already under way.
         std::fflush(nullptr);
         _exit(first_status);
     }
-    running = true;
     first_status = status;
-    for (auto& step : steps)
-        for (void (*action)() : step) action();
+    exit_path_run_steps();
+    running = true; // a call from an exit handler ends the process at once
     std::fflush(nullptr);
     if (status == 0 && write_failed) status = exit_status_write_error;
     std::exit(status);

@@ -1,6 +1,7 @@
 // The one way out of a run. Every end (a quit, a stop signal, a used-up key script, a closed
 // window, a failed start) runs the shutdown steps once, in this fixed order, then exits.
 #pragma once
+#include "machine/machine.h"
 
 enum class exit_step {
     stop_song,        // a song still playing is stopped as F10 would: the reset goes out
@@ -21,7 +22,14 @@ void exit_path_add_emergency(void (*action)());
 // exit_status_write_error when an output could not be written. Called again while running
 // (from an action), it ends the process at once with the first status.
 [[noreturn]] void exit_path_run(int status);
+// Runs every step once and returns, for a process that goes on to another run (a fuzz target);
+// exit_path_run runs them through this. An action may leave by an exception.
+void exit_path_run_steps();
 bool exit_path_running();
+// Whether the host lets a machine event pass while the steps run: they wait while they stop
+// the song, and a time limit or a stop request that comes meanwhile must not cut the stop
+// short. Any other ending event then is a fault.
+bool exit_path_ignores(machine_event event);
 
 // An output (capture:, wav:) could not be written. The caller has said so on standard error.
 void exit_path_note_write_error();

@@ -4,6 +4,7 @@
 #include "host/line/device_list.h"
 #include "host/process/exit_path.h"
 #include "host/process/priority.h"
+#include "host/run/exit_steps.h"
 #include "host/run/settings.h"
 #include "host/run/wiring.h"
 #include "host/songs/song_files.h"
@@ -31,11 +32,7 @@ std::string duration_text(const said_value& value) {
 
 void report(void*, machine_event event, int status, const std::string& detail) {
     const settings& s = the_settings;
-    // The run is already ending, and its exit path waits while it stops the song: a time limit
-    // or a stop request that comes meanwhile must not cut the stop short. The steps finish.
-    if (exit_path_running() &&
-        (event == machine_event::time_limit || event == machine_event::stop_requested))
-        return;
+    if (exit_path_ignores(event)) return;
     switch (event) {
     case machine_event::snapshot_failed:
         if (status == 0)
@@ -98,11 +95,7 @@ int main(int argc, char** argv) {
     }
     wiring.reporter = {nullptr, report};
 
-    exit_path_add(exit_step::stop_song, stop_song_for_exit);
-    exit_path_add(exit_step::close_backends, machine_close_backends);
-    exit_path_add(exit_step::leave_graphics, machine_leave_graphics);
-    exit_path_add(exit_step::restore_terminal, unwire_terminal);
-    exit_path_add(exit_step::print_report, print_report_if_due);
+    add_exit_steps();
 
     // Only real time has a schedule to keep; a virtual-time run would hold a core for its length.
     if (!s.virtual_time && s.priority == priority_choice::realtime) raise_machine_priority();

@@ -10,6 +10,7 @@
 #include "host/screens/window.h"
 #include "host/screens/window_layout.h"
 #include "host/songs/song_files.h"
+#include "machine/key_codes.h"
 #include "machine/video.h"
 #include <SDL.h>
 #include <cstring>
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr uint8_t graphics_mode = 6;
-constexpr uint16_t key_f9 = 0x4300;
-constexpr uint16_t key_y = 0x1579;
 constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
 
 struct window_state {
@@ -95,7 +93,7 @@ void redraw(window_state& w) {
 void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
     auto& w = *static_cast<window_state*>(self);
     if (w.lost) return;
-    const uint8_t* screen = video_mode == graphics_mode ? video_memory : blank_screen;
+    const uint8_t* screen = video_mode == graphics_video_mode ? video_memory : blank_screen;
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return;
     if (surface->w != w.drawn_width || surface->h != w.drawn_height) {
@@ -257,7 +255,7 @@ bool poll(void* self, uint16_t* key) {
     }
     if (w.closed) {
         // F9 opens the quit box and "y" confirms it, from wherever the program waits.
-        *key = w.next_is_f9 ? key_f9 : key_y;
+        *key = w.next_is_f9 ? key_f9 : key_code_for_char('y');
         w.next_is_f9 = !w.next_is_f9;
         return true;
     }

@@ -16,10 +16,9 @@
 
 namespace {
 
-constexpr uint8_t graphics_mode = 6;
 constexpr int screen_fd = 1;
 constexpr machine_time frame_interval_units = units_per_second / 30;
-constexpr term_scale scales[] = {{2, 1, 160, 50}, {4, 2, 80, 25}, {4, 3, 80, 17}};
+constexpr term_scale scales[] = {{2, 1}, {4, 2}, {4, 3}};
 
 // One code point as UTF-8.
 void append_utf8(std::string& out, char32_t c) {
@@ -241,7 +240,7 @@ void service(term_display& d) {
 
 void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
     auto& d = *static_cast<term_display*>(self);
-    if (video_mode != graphics_mode) {
+    if (video_mode != graphics_video_mode) {
         // Text mode: the normal screen is back before the program prints anything there.
         if (d.graphics) terminal_screen_leave();
         d.graphics = false;

@@ -3,22 +3,24 @@
 #pragma once
 #include "host/songs/song_files.h"
 #include "machine/machine.h"
+#include "machine/video.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// How many screen pixels one braille dot stands for, and the panel's size in cells.
+// How many screen pixels one braille dot stands for, and the panel's size in cells: two dots
+// across a cell and four down, a cell at the edge holding what is left.
 struct term_scale {
     int dot_width_px = 2;
     int dot_height_rows = 1;
-    int columns = 160;
-    int rows = 50;
+    int columns = (cga_width + 2 * dot_width_px - 1) / (2 * dot_width_px);
+    int rows = (cga_height + 4 * dot_height_rows - 1) / (4 * dot_height_rows);
     bool full() const { return dot_width_px == 2 && dot_height_rows == 1; }
 };
 
 // The panel's size at the full scale, with its status line.
-constexpr int term_full_columns = 160;
-constexpr int term_full_rows = 51;
+constexpr int term_full_columns = term_scale{}.columns;
+constexpr int term_full_rows = term_scale{}.rows + 1;
 
 // The finest scale whose panel fits a terminal of this size with a status line under it: two
 // pixels a dot across and one row down, else four across and two or three down. The coarsest

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t image_bytes = 0x20000;        // what the program's song image holds
 constexpr off_t largest_merged_file = 64 << 20; // read whole for a merge up to this size
 constexpr int song_handle = 1;
 
@@ -56,19 +55,19 @@ void note_song(song_files& files, const std::string& name, off_t size) {
             std::string error;
             if (merge_tracks(b, merged, error)) {
                 b.swap(merged);
-                if (b.size() > size_t{image_bytes})
+                if (b.size() > size_t{song_image_bytes})
                     std::fprintf(stderr,
                                  "varnolo: %s: merged, %zu bytes; only the first %d are loaded\n",
-                                 name.c_str(), b.size(), image_bytes);
+                                 name.c_str(), b.size(), song_image_bytes);
                 return;
             }
             std::fprintf(stderr, "varnolo: %s: cannot merge (%s); only its first track plays\n",
                          name.c_str(), error.c_str());
         }
     }
-    if (size > image_bytes)
+    if (size > song_image_bytes)
         std::fprintf(stderr, "varnolo: %s: %lld bytes; only the first %d are loaded\n",
-                     name.c_str(), static_cast<long long>(size), image_bytes);
+                     name.c_str(), static_cast<long long>(size), song_image_bytes);
 }
 
 bool open_file(void*, const std::string& name, int* handle, int* error) {
@@ -89,9 +88,10 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     files.opened_bytes.clear();
     files.length_on_disk = -1;
     if (S_ISREG(info.st_mode)) {
-        const size_t limit = files.merge && info.st_size <= largest_merged_file
-                                 ? static_cast<size_t>(info.st_size)
-                                 : static_cast<size_t>(std::min<off_t>(info.st_size, image_bytes));
+        const size_t limit =
+            files.merge && info.st_size <= largest_merged_file
+                ? static_cast<size_t>(info.st_size)
+                : static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes));
         if (read_all(fd, files.opened_bytes, limit))
             files.length_on_disk = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
     }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// What the program's song image holds: it loads no more of a file, and reads no further.
+constexpr int32_t song_image_bytes = 0x20000;
+
 struct song_file_attempt {
     std::string name;
     int error = 0; // errno; 0 when it opened

@@ -1,6 +1,7 @@
 // Merging a format 1 file's tracks into one format 0 track: each track read into timed events,
 // all of them ordered by tick, written out with the one End of Track.
 #include "host/songs/song_merge.h"
+#include "host/songs/track_reader.h"
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -64,80 +65,32 @@ struct timed_event {
     size_t offset, length;
 };
 
-// Reads one track's bytes as the player reads its track, never past `end`.
-struct track_reader {
-    const std::vector<uint8_t>& file;
-    size_t pos, end;
-
-    bool has(uint64_t count) const { return count <= end - pos; }
-    // A quantity, any number of bytes long and kept to 32 bits as the player keeps it; false
-    // when the track's bytes end inside it.
-    bool varlen(uint32_t& value) {
-        value = 0;
-        for (;;) {
-            if (!has(1)) return false;
-            const uint8_t b = file[pos++];
-            value = (value << 7) + (b & 0x7F);
-            if ((b & 0x80) == 0) return true;
-        }
-    }
-};
-
 // Adds the events of one track to `events`, their bytes to `pool`; returns the tick at which
-// the track ends.
+// the track ends: its End of Track, otherwise its last whole event.
 uint64_t read_track(const std::vector<uint8_t>& file, byte_span span,
                     std::vector<timed_event>& events, std::vector<uint8_t>& pool) {
-    track_reader r{file, span.begin, span.end};
-    uint64_t tick = 0, end_tick = 0;
-    uint8_t running_status = 0;
-    uint32_t delta = 0;
-    while (r.varlen(delta) && r.has(1)) {
-        tick += delta;
+    // The merged file is read by other programs too: F7 stays the escape it is to them, kept
+    // whole with its length. Read as the player reads it (one byte, then its length taken for a
+    // delta time), its bytes would be written out again as other events, which those programs
+    // would then play.
+    track_reader reader(file, span.begin, span.end, f7_reading::escape_with_length);
+    track_event e;
+    uint64_t last_tick = 0;
+    while (reader.next(e)) {
         const size_t start = pool.size();
-        const uint8_t b = file[r.pos];
-        if (b < 0xF0) {
-            uint8_t status = b;
-            size_t data = r.pos + 1;
-            if (b < 0x80) {
-                if (running_status == 0) { // a data byte with no status: stepped over
-                    ++r.pos;
-                    continue;
-                }
-                status = running_status;
-                data = r.pos;
-            }
-            const size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
-            if (data + count > r.end) break;
-            running_status = status;
-            pool.push_back(status);
-            for (size_t i = 0; i < count; ++i) pool.push_back(file[data + i] & 0x7F);
-            r.pos = data + count;
-        } else if (b == 0xF0 || b == 0xF7 || b == 0xFF) {
-            ++r.pos;
-            uint8_t type = 0;
-            if (b == 0xFF) {
-                if (!r.has(1)) break;
-                type = file[r.pos++];
-            }
-            uint32_t length = 0;
-            if (!r.varlen(length) || !r.has(length)) break;
-            if (b == 0xFF && type == 0x2F) return tick; // End of Track
-            pool.push_back(b);
-            if (b == 0xFF) pool.push_back(type);
-            put_varlen(pool, length);
-            pool.insert(pool.end(), file.begin() + static_cast<std::ptrdiff_t>(r.pos),
-                        file.begin() + static_cast<std::ptrdiff_t>(r.pos + length));
-            r.pos += length;
-        } else { // no event of a MIDI file: stepped over as the player steps over it
-            const size_t size = b == 0xF2 ? 3 : b == 0xF3 ? 2 : 1;
-            if (!r.has(size)) break;
-            r.pos += size;
-            continue;
+        const auto data = file.begin() + static_cast<std::ptrdiff_t>(e.data);
+        pool.push_back(e.status);
+        if (e.status < 0xF0) {
+            for (uint32_t i = 0; i < e.length; ++i) pool.push_back(data[i] & 0x7F);
+        } else {
+            if (e.status == 0xFF) pool.push_back(e.meta_type);
+            put_varlen(pool, e.length);
+            pool.insert(pool.end(), data, data + e.length);
         }
-        events.push_back({tick, start, pool.size() - start});
-        end_tick = tick;
+        events.push_back({e.tick, start, pool.size() - start});
+        last_tick = e.tick;
     }
-    return end_tick;
+    return reader.ended_by_end_of_track() ? reader.end_tick() : last_tick;
 }
 
 } // namespace

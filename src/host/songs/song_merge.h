@@ -22,15 +22,17 @@ bool read_midi_header(const std::vector<uint8_t>& file, midi_header& header);
 // the same division and one track holding every event of every track, ordered by absolute
 // tick, ties going to the earlier track and, within a track, to the earlier event.
 //
-// Each track is read as the player reads its track. Channel messages get their status byte
-// written out: running status is expanded, it lasts across meta and system exclusive events, a
-// data byte with none in effect is stepped over, and data bytes are cut to 7 bits. F0 and F7
-// system exclusive events and meta events are kept with their lengths. The bytes F1 to FE,
-// which are no events of a MIDI file, are stepped over as the player steps over them (F2 with
-// the two bytes after it, F3 with one) and not kept; their delta times still count. A track
-// ends at its End of Track, at the end of its chunk, or at an event that its chunk or the file
-// cuts off, of which nothing is kept. The merge ends with one End of Track (FF 2F 00) at the
-// latest tick at which a track ended: its End of Track, otherwise its last whole event.
+// Each track is read as the player reads its track (host/songs/track_reader.h). Channel
+// messages get their status byte written out: running status is expanded, it lasts across meta
+// and system exclusive events, a data byte with none in effect is stepped over, and data bytes
+// are cut to 7 bits. F0 system exclusive events and meta events are kept with their lengths,
+// and so is F7: the merged file is read by other programs too, to which F7 is an escape with a
+// length (the player steps over F7 alone and reads on from the byte after it). The other bytes
+// F1 to FE, which are no events of a MIDI file, are stepped over as the player steps over them
+// (F2 with the two bytes after it, F3 with one) and not kept; their delta times still count. A
+// track ends at its End of Track, at the end of its chunk, or at an event that its chunk or the
+// file cuts off, of which nothing is kept. The merge ends with one End of Track (FF 2F 00) at
+// the latest tick at which a track ended: its End of Track, otherwise its last whole event.
 //
 // Returns true on success. Returns false, with a one-line reason in `error` and `merged` left
 // as it was, for a file that is no Standard MIDI File, one of format 0 (already one track) or

@@ -1,0 +1,6 @@
+// The steps of the one exit path, in their order, for every way a run ends.
+#pragma once
+
+// Registers the steps with the exit path: stop a playing song, close the backends, leave
+// graphics, restore the terminal, print the report when it is due. Once a process.
+void add_exit_steps();
