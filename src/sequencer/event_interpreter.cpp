@@ -29,6 +29,19 @@ void end_track_at_file_end(song_cursor_t& cursor) {
     cursor.end_of_track = 1;
 }
 
+// The length of a system exclusive or meta event's data at `p`, and the data: read_pos is left
+// on their first byte. False when the file cuts either off, which ends the track.
+bool read_event_data(song_cursor_t& cursor, uint8_t*& p, uint32_t& count) {
+    count = read_varlen(p);
+    if (cursor.end_of_track) return false;
+    if (!song_has(p, count)) {
+        end_track_at_file_end(cursor);
+        return false;
+    }
+    cursor.read_pos = p;
+    return true;
+}
+
 } // namespace
 
 // A quantity cut off by the end of the file reads as 0, leaves the position at the end and
@@ -131,13 +144,8 @@ void send_message2(uint8_t status, uint8_t data1) {
 
 void sysex_event(song_cursor_t& cursor) {
     uint8_t* p = cursor.read_pos + 1;
-    const uint32_t count = read_varlen(p);
-    if (cursor.end_of_track) return;
-    if (!song_has(p, count)) {
-        end_track_at_file_end(cursor);
-        return;
-    }
-    cursor.read_pos = p;
+    uint32_t count = 0;
+    if (!read_event_data(cursor, p, count)) return;
     send_sysex(cursor, static_cast<int32_t>(count));
     cursor.read_pos += count;
 }
@@ -154,13 +162,8 @@ void meta_event(song_cursor_t& cursor) {
         return;
     }
     const uint8_t type = *p++;
-    const uint32_t count = read_varlen(p);
-    if (cursor.end_of_track) return;
-    if (!song_has(p, count)) {
-        end_track_at_file_end(cursor);
-        return;
-    }
-    cursor.read_pos = p;
+    uint32_t count = 0;
+    if (!read_event_data(cursor, p, count)) return;
     for (const meta_handler_entry& entry : meta_handlers) {
         if (entry.type == 0xFF) break;
         if (entry.type == type) {
