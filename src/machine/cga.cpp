@@ -47,6 +47,8 @@ static void enter_mode(uint8_t new_mode) {
     if (mode == graphics_video_mode && new_mode != graphics_video_mode) write_graphics_snapshot();
     mode = new_mode;
     std::memset(memory, 0, sizeof memory);
+    const host_hooks& host = machine_config().host;
+    if (host.video_mode) host.video_mode(host.self, new_mode);
     show_now();
 }
 
