@@ -95,6 +95,7 @@ void on_resize(int) {
 
 struct term_display {
     const song_files* files = nullptr;
+    const now_playing* place = nullptr;
     uint8_t memory[cga_memory_size]{};
     bool graphics = false;   // the panel is on the alternate screen
     bool frame_due = false;  // `memory` holds a screen not yet drawn
@@ -124,8 +125,8 @@ term_status current_status(const term_display& d) {
     s.song = d.files ? base_name(d.files->opened_name) : std::string();
     machine_time since_units = 0;
     s.playing = machine_port_open(&since_units);
-    const machine_time now = machine_now();
-    if (s.playing) s.playing_units = now > since_units ? now - since_units : 0;
+    if (d.place) s.place = *d.place;
+    if (s.playing) s.playing_units = s.place.played_units(machine_now(), since_units);
     s.dialog = dialog_save != nullptr; // the program's About and quit boxes
     s.full_scale = d.scale.full();
     return s;
@@ -301,7 +302,14 @@ std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale
 
 std::vector<std::u32string> term_status_lines(const term_status& status, int columns, int rows) {
     std::string info = status.song.empty() ? "(no song)" : status.song;
-    info += status.playing ? "  playing " + clock_text(status.playing_units) : "  stopped";
+    if (status.place.numbered())
+        info = std::to_string(status.place.number) + "/" + std::to_string(status.place.count) +
+               " " + info;
+    if (status.playing)
+        info +=
+            (status.place.paused ? "  paused " : "  playing ") + clock_text(status.playing_units);
+    else
+        info += "  stopped";
     if (status.dialog) info += "  dialog";
     std::vector<std::u32string> parts = {decode_utf8(info)};
     if (!status.full_scale)
@@ -309,7 +317,9 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             U"a terminal of " +
             decode_utf8(std::to_string(term_full_columns) + "x" + std::to_string(term_full_rows)) +
             U" shows the full panel");
-    parts.push_back(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit");
+    parts.push_back(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit  Space "
+                    U"pause" +
+                    std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (const std::u32string& part : parts) {
@@ -321,7 +331,8 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     return lines;
 }
 
-bool open_term_display(const song_files* files, display& screen, std::string& error) {
+bool open_term_display(const song_files* files, const now_playing* place, display& screen,
+                       std::string& error) {
     if (!isatty(screen_fd)) {
         error = "standard output is not a terminal";
         return false;
@@ -329,6 +340,7 @@ bool open_term_display(const song_files* files, display& screen, std::string& er
     static bool opened = false;
     term_display& d = the_display;
     d.files = files;
+    d.place = place;
     if (!opened) {
         opened = true;
         struct sigaction resize {};

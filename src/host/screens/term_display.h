@@ -1,6 +1,7 @@
 // The panel in a terminal: the 640x200 screen drawn on standard output with braille characters,
 // 2x4 dots a cell, and a status line under it. Only the cells that changed are written.
 #pragma once
+#include "host/screens/now_playing.h"
 #include "host/songs/song_files.h"
 #include "machine/machine.h"
 #include "machine/video.h"
@@ -39,6 +40,7 @@ struct term_status {
     machine_time playing_units = 0; // since the song started
     bool dialog = false;
     bool full_scale = true;
+    now_playing place; // the song's number of how many (shown when more than one), paused
 };
 // The status line as lines of at most `columns` characters, no more than `rows` of them: the
 // song, its state and time, a note when the panel is not at full scale, then the keys.
@@ -46,5 +48,7 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
 
 // Draws the panel on standard output while the machine shows graphics mode, on the alternate
 // screen; text mode puts the normal screen back. `files` gives the name of the song the program
-// opened; it must outlive the display. False with a reason when standard output is no terminal.
-bool open_term_display(const song_files* files, display& screen, std::string& error);
+// opened, `place` its place in the list and its pause (null for none); both must outlive the
+// display. False with a reason when standard output is no terminal.
+bool open_term_display(const song_files* files, const now_playing* place, display& screen,
+                       std::string& error);

@@ -5,6 +5,7 @@
 // Ctrl+Z, and are taken again when it is continued.
 #include "host/screens/terminal_keys.h"
 #include "host/process/exit_path.h"
+#include "host/process/job_control.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
 #include <cerrno>
@@ -75,41 +76,27 @@ void enter_raw_mode() {
     if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
 }
 
-// Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
-// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise.
-void on_stop_signal(int) {
-    const int saved_errno = errno;
-    const bool was_raw = terminal.raw;
-    const bool had_screen = terminal.screen;
+// Ctrl+Z: the terminal as it was while stopped, raw again once continued, the screen redrawn.
+volatile sig_atomic_t raw_before_stop = 0;
+volatile sig_atomic_t screen_before_stop = 0;
+
+void before_stop() {
+    raw_before_stop = terminal.raw;
+    screen_before_stop = terminal.screen;
     restore_terminal();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    raise(SIGTSTP);
-    // Here the process has been continued.
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
-    sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void after_continue() {
     termios raw{};
-    if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
+    if (raw_before_stop && tcgetattr(terminal_fd, &raw) == 0) {
         make_raw(raw);
         if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
     }
-    if (had_screen) {
+    if (screen_before_stop) {
         write_all(enter_screen, sizeof enter_screen - 1);
         terminal.screen = 1;
         terminal.screen_lost = 1;
     }
-    errno = saved_errno;
-}
-
-void install_signal_paths() {
-    struct sigaction stop {};
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void read_waiting_bytes() {
@@ -162,7 +149,7 @@ void install_restore_paths() {
     if (installed) return;
     installed = true;
     exit_path_add_emergency(restore_terminal);
-    install_signal_paths();
+    job_control_add(before_stop, after_continue);
 }
 
 bool opened = false;
@@ -197,6 +184,10 @@ void terminal_screen_enter() {
 
 void terminal_screen_leave() {
     restore_screen();
+}
+
+bool terminal_screen_shown() {
+    return terminal.screen != 0;
 }
 
 bool terminal_screen_lost() {

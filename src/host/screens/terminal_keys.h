@@ -13,4 +13,5 @@ void restore_terminal_keys();
 // continued it is entered again and terminal_screen_lost says true once, to redraw in full.
 void terminal_screen_enter();
 void terminal_screen_leave();
+bool terminal_screen_shown(); // the alternate screen is in use
 bool terminal_screen_lost();

@@ -1,6 +1,7 @@
 // The window's geometry and title as plain functions: which whole-pixel scale fits an area,
 // where the scaled screen sits in a window of any shape, and what the title says.
 #pragma once
+#include "host/screens/now_playing.h"
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ struct window_rect {
 // centred, with black bars around it.
 window_rect letterbox(int window_width, int window_height);
 
-// "demo.mid — playing 1:23 — Varnolo", "demo.mid — stopped — Varnolo", or "Varnolo" before a
-// song is open. `song_path` is the name the program opened; only its last part is shown.
-std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds);
+// "demo.mid — playing 1:23 — Varnolo", "demo.mid — stopped — Varnolo", "… — paused 1:23 — …",
+// or "Varnolo" before a song is open; in a list of songs the song's place goes first,
+// "3/12 demo.mid — playing 1:23 — Varnolo". `song_path` is the name the program opened; only its
+// last part is shown.
+std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds,
+                         const now_playing& place = {});

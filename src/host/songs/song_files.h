@@ -14,8 +14,15 @@ struct song_file_attempt {
     int error = 0; // errno; 0 when it opened
 };
 
+// A format 1 song of several tracks: served merged into one track when its first track holds no
+// note (automatic), always, or never.
+enum class merge_choice { automatic, always, never };
+
 struct song_files {
-    bool merge = false; // format 1 songs are served merged into one track
+    merge_choice merge = merge_choice::automatic;
+    // Where the notes about an opened song go, one line each without the program's name;
+    // standard error when none.
+    void (*say)(const std::string& line) = nullptr;
     std::vector<song_file_attempt> attempts;
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
