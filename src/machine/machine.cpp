@@ -229,7 +229,11 @@ void machine_restart() {
 }
 
 void machine_set_timer_gate(bool high) {
-    if (powered_on) pit_set_gate(high);
+    if (!powered_on) return;
+    // The edge comes from the host, now: a foreground that lags the host's clock (the process
+    // was stopped) would otherwise deliver the lag's ticks at once.
+    if (high) machine_catch_up();
+    pit_set_gate(high);
 }
 
 bool machine_line_idle(int port, machine_time* free_units) {

@@ -139,7 +139,7 @@ void machine_start(const machine_wiring& wiring);
 void machine_restart();
 // The 8253's GATE input of channel 0. While it is low the count stands: no interrupt, so the
 // BIOS tick count stands too, while the machine's clock goes on. The rising edge reloads the
-// count and starts a full period. High at power-on.
+// count and starts a full period, in real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
 // backend, and (in `free_units`) when its last byte's stop bits end.
