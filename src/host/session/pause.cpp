@@ -55,8 +55,10 @@ void port_byte(void* self, uint8_t value, machine_time start) {
         p.program_status = p.device_status = value;
         if ((value & 0xF0) == 0x90) p.channels_with_notes |= uint16_t(1u << (value & 0x0F));
     } else if (p.program_status != 0 && p.device_status != p.program_status) {
-        // The notes were ended meanwhile: the device reads by another status.
-        send(p, p.program_status, start);
+        // The notes were ended meanwhile: the device reads by another status. It goes in the
+        // byte time before, where the line is free then, so the message ends when it would have.
+        const machine_time frame = frame_units(p.line);
+        send(p, p.program_status, start >= p.line_free_units + frame ? start - frame : start);
         p.device_status = p.program_status;
     }
     send(p, value, start);

@@ -229,7 +229,10 @@ const now_playing* session_place() {
     size_t played = 0, failed_in_a_row = 0;
     int direction = 1;
     for (bool first = true;; first = false) {
-        if (!first) machine_restart();
+        if (!first) {
+            machine_restart();
+            forget_opened_song(files);
+        }
         const std::string* song = count ? &plan.songs[S.order[S.index]] : nullptr;
         S.place.number = static_cast<int>(S.index + 1);
         S.place.paused = false;

@@ -152,6 +152,15 @@ file_system song_file_system(song_files& files) {
     return file_system{&files, open_file, read_file, file_length, close_file};
 }
 
+void forget_opened_song(song_files& files) {
+    files.attempts.clear();
+    files.opened_name.clear();
+    files.opened_bytes.clear();
+    files.length_on_disk = -1;
+    state.open = false;
+    state.read_at = 0;
+}
+
 std::string song_load_failure(const song_files& files) {
     if (files.attempts.empty()) return "no song name was given";
     if (files.opened_name.empty()) {

@@ -32,5 +32,8 @@ struct song_files {
 // The file system record over `files`; it must outlive the machine.
 file_system song_file_system(song_files& files);
 
+// Forgets the song opened and the names tried, for the next run of the program.
+void forget_opened_song(song_files& files);
+
 // After a failed check: one line for standard error saying why the song did not load, or empty.
 std::string song_load_failure(const song_files& files);
