@@ -9,6 +9,8 @@ set(realtime_tests
   "^DeviceBackendRun\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
+  "^SessionTerminal\\."
+  "^SessionCable\\."
   "^SynthBackend\\."
   "^SynthRun\\."
   "^TermDisplayRun\\."
