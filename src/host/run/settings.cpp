@@ -78,17 +78,18 @@ constexpr setting_row rows[] = {
               &said_settings::keys),
     value_row("snapshot", 0, "VARNOLO_SNAPSHOT", "FILE", "write the last screen to a .png or .pbm",
               &said_settings::snapshot),
-    flag_row("merge", 0, "VARNOLO_MERGE", "1", "play every track of a format 1 song",
+    flag_row("merge", 0, "VARNOLO_MERGE", "1",
+             "play every track of each format 1 song (by default, auto:\n"
+             "of one whose first track holds no note)",
              &said_settings::merge),
-    flag_row("no-merge", 0, "VARNOLO_MERGE", "0",
-             "play only the first track of a format 1 song (the default,\n"
-             "auto, merges one whose first track holds no note)",
+    flag_row("no-merge", 0, "VARNOLO_MERGE", "0", "play only the first track of a format 1 song",
              &said_settings::merge),
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
               "realtime (the default: where allowed) or normal", &said_settings::priority),
     value_row("render", 'o', nullptr, "FILE",
-              "play the whole song at once into FILE (.wav: the built-in\n"
-              "instrument's sound; else a capture of the line), then quit",
+              "play the songs at once into FILE, one after another (.wav:\n"
+              "the built-in instrument's sound; else a capture of the\n"
+              "line), then quit",
               &said_settings::render),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
