@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -122,9 +123,9 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
     ASSERT_TRUE(receiver.ready());
     const std::string dir = scratch_dir();
     uneven_song().write(dir + "/song.mid");
-    // The song starts a second after the panel, as a person would start it: by then the port
-    // has seen enough cycles to know JACK's frame clock.
-    const std::string keys = "+1s F10 end F9 y";
+    // The song starts two seconds after the panel, as a person would start it: by then the
+    // port has seen enough cycles to know JACK's frame clock well.
+    const std::string keys = "+2s F10 end F9 y";
     const auto captured = run_player(
         dir, {"song"}, {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", keys}});
     ASSERT_EQ(captured.status, 0) << captured.err;
@@ -341,6 +342,32 @@ TEST(JackRun, TheDeviceListShowsJacksMidiInputsWhenAServerRuns) {
     EXPECT_EQ(without.out.find("JACK"), std::string::npos) << without.out;
     EXPECT_NE(without.out.find("Built-in instrument:"), std::string::npos);
     EXPECT_EQ(without.err, "");
+}
+
+TEST(JackRun, TheProgramLinksNoLibjackAndGoesWithoutItsModule) {
+    const std::string dir = scratch_dir();
+    const auto listed = run_player(dir, {}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+    ASSERT_NE(listed.out.find("libc.so"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("libjack"), std::string::npos) << listed.out;
+
+    // A copy of the program away from its modules stands for one whose libjack is missing.
+    if (std::filesystem::exists(std::string(VARNOLO_MODULE_DIR) + "/" + VARNOLO_JACK_MODULE))
+        GTEST_SKIP() << "the modules are installed, so a copy of the program finds them";
+    const std::string exe = dir + "/varnolo";
+    std::filesystem::copy_file(VARNOLO_EXE, exe);
+    const auto devices = run_player(dir, {"--list-devices"}, {}, "", exe);
+    EXPECT_EQ(devices.status, 0);
+    EXPECT_EQ(devices.out.find("JACK"), std::string::npos) << devices.out;
+    EXPECT_EQ(devices.err, "");
+    song_builder().end().write(dir + "/song.mid");
+    const auto played = run_player(dir, {"song.mid"},
+                                   {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM1", "jack"}}, "", exe);
+    EXPECT_EQ(played.status, 1);
+    EXPECT_EQ(played.err.rfind("varnolo: VARNOLO_COM1: the JACK module cannot be loaded: no " +
+                                   std::string(VARNOLO_JACK_MODULE) + " in ",
+                               0),
+              0u)
+        << played.err;
 }
 
 } // namespace
