@@ -214,8 +214,8 @@ TEST(JackRun, AServerThatStopsMidSongIsADeviceFault) {
     EXPECT_GE(before, 2u);
     const std::string err = read_text(dir + "/stderr.txt");
     EXPECT_TRUE(std::regex_match(err, std::regex("varnolo: COM1 \\(JACK port varnolo:com1\\): the "
-                                                 "JACK server has stopped[^\n]*; further bytes "
-                                                 "are dropped\n")))
+                                                 "JACK server has stopped( \\([^()\n]*\\))?; "
+                                                 "further bytes are dropped\n")))
         << err;
     // The run went on to its normal end: the report is there.
     EXPECT_NE(read_text(dir + "/stdout.txt").find("Play  Time"), std::string::npos);
@@ -302,6 +302,10 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
         jack_port_t* port = jack_port_by_name(look.client(), name.c_str());
         ASSERT_NE(port, nullptr);
         EXPECT_STREQ(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE);
+        jack_latency_range_t latency{};
+        jack_port_get_latency_range(port, JackCaptureLatency, &latency);
+        EXPECT_EQ(latency.min, 2 * look.period_frames()); // what a recording client allows for
+        EXPECT_EQ(latency.max, 2 * look.period_frames());
         const char** connections = jack_port_get_all_connections(look.client(), port);
         EXPECT_EQ(connections, nullptr) << "jack alone connects nothing";
         jack_free(connections);

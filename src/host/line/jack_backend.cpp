@@ -129,6 +129,18 @@ int on_process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+// The ports' capture latency, for a client that records them (a DAW): the two periods by which
+// each message follows its time.
+void on_latency(jack_latency_callback_mode_t mode, void* arg) {
+    if (mode != JackCaptureLatency) return;
+    auto& s = *static_cast<jack_shared*>(arg);
+    const jack_nframes_t frames = latency_periods * jack_get_buffer_size(s.client);
+    jack_latency_range_t range{frames, frames};
+    for (jack_port_slot& slot : s.slots)
+        if (slot.active.load(std::memory_order_acquire))
+            jack_port_set_latency_range(slot.port, JackCaptureLatency, &range);
+}
+
 // From a thread of libjack's: only noted here; the machine's thread says it.
 void on_shutdown(jack_status_t, const char* reason, void* arg) {
     auto& s = *static_cast<jack_shared*>(arg);
@@ -141,11 +153,11 @@ bool server_gone(jack_port_slot& slot) {
     if (!shared->gone.load(std::memory_order_acquire)) return false;
     if (!shared->gone_said) {
         shared->gone_said = true;
+        const std::string why =
+            shared->gone_reason[0] ? std::string(" (") + shared->gone_reason + ")" : "";
         std::fprintf(stderr,
-                     "varnolo: %s: the JACK server has stopped%s%s; further bytes are "
-                     "dropped\n",
-                     slot.name.c_str(), shared->gone_reason[0] ? " (" : "",
-                     shared->gone_reason[0] ? shared->gone_reason : "");
+                     "varnolo: %s: the JACK server has stopped%s; further bytes are dropped\n",
+                     slot.name.c_str(), why.c_str());
         exit_path_note_write_error();
     }
     return true;
@@ -286,6 +298,7 @@ bool open_shared(const std::string& target, std::string& error) {
     shared->period_frames = jack_get_buffer_size(client);
     jack_set_process_callback(client, on_process, shared);
     jack_on_info_shutdown(client, on_shutdown, shared);
+    jack_set_latency_callback(client, on_latency, shared);
     if (jack_start_client(client) != 0) {
         error = "'" + target + "': the JACK client cannot be activated";
         jack_client_close(client);
@@ -338,6 +351,7 @@ bool jack_backend_open(const std::string& connect_to, const port_label& label,
         slot.name = label.port + " (JACK port " + full_name + ")";
         jack_ringbuffer_mlock(slot.ring);
         slot.active.store(true, std::memory_order_release);
+        jack_recompute_total_latencies(shared->client);
     }
     ++shared->open_ports;
     backend = serial_backend{&slot, jack_settings, jack_byte, jack_close};
