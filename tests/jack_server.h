@@ -5,6 +5,7 @@
 // the frame it plays at: the cycle's first frame (jack_last_frame_time) plus its offset.
 #pragma once
 #include "scratch_dir.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -149,6 +151,15 @@ class jack_receiver {
         if (!client_) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, on_process, this);
+        jack_set_xrun_callback(
+            client_,
+            [](void* arg) {
+                auto& r = *static_cast<jack_receiver*>(arg);
+                const std::lock_guard<std::mutex> hold(r.xrun_lock_);
+                r.xrun_frames_.push_back(jack_frame_time(r.client_));
+                return 0;
+            },
+            this);
         if (!port_ || jack_activate(client_) != 0) {
             jack_client_close(client_);
             client_ = nullptr;
@@ -171,6 +182,15 @@ class jack_receiver {
     // whose callback ran soonest after its first frame gives it (a callback is never early).
     double frame_zero_us() const { return frame_zero_us_.load(); }
     bool overflowed() const { return overflow_.load(); }
+    // The server's xruns from frame `from` to frame `to` (after one, the dummy driver starts
+    // its frame clock anew).
+    int xruns_between(uint64_t from, uint64_t to) {
+        const std::lock_guard<std::mutex> hold(xrun_lock_);
+        return static_cast<int>(std::count_if(xrun_frames_.begin(), xrun_frames_.end(),
+                                              [&](uint64_t f) { return f >= from && f <= to; }));
+    }
+    // Forgets what was received, between runs; only while nothing is being sent.
+    void clear() { count_.store(0, std::memory_order_release); }
     std::vector<received_event> events() const {
         const size_t n = count();
         std::vector<received_event> out;
@@ -234,6 +254,8 @@ class jack_receiver {
     std::atomic<uint64_t> cycles_{0};
     std::atomic<double> frame_zero_us_{0};
     std::atomic<bool> overflow_{false};
+    std::mutex xrun_lock_; // the xrun callback runs on a thread of libjack's, not the process's
+    std::vector<uint64_t> xrun_frames_;
 };
 
 // The full names of the server's ports whose names match `pattern` (a regular expression, as

@@ -123,42 +123,51 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
     ASSERT_TRUE(receiver.ready());
     const std::string dir = scratch_dir();
     uneven_song().write(dir + "/song.mid");
-    // The song starts two seconds after the panel, as a person would start it: by then the
+    // The song starts four seconds after the panel, as a person would start it: by then the
     // port has seen enough cycles to know JACK's frame clock well.
-    const std::string keys = "+2s F10 end F9 y";
+    const std::string keys = "+4s F10 end F9 y";
     const auto captured = run_player(
         dir, {"song"}, {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", keys}});
     ASSERT_EQ(captured.status, 0) << captured.err;
     const std::vector<line_message> expected = capture_messages(dir + "/line.txt");
     ASSERT_GT(expected.size(), 300u);
 
-    const auto played =
-        run_player(dir, {"song"}, live_run(server.name(), "jack:" + receiver.port_name(), keys));
-    ASSERT_EQ(played.status, 0) << played.err;
-    EXPECT_EQ(played.err, "");
-    const std::vector<received_event> got = receiver.events(); // the close waited for them
-    ASSERT_FALSE(receiver.overflowed());
     std::vector<std::vector<uint8_t>> expected_bytes;
     for (const line_message& m : expected) expected_bytes.push_back(m.bytes);
-    ASSERT_EQ(bytes_of(got), expected_bytes);
 
-    // Each message's frame, counted from the first one's, against its time on the line.
+    // An xrun of the server while the song plays (a loaded host) restarts the dummy driver's
+    // frame clock, so the frames of such a run say nothing of the player: it is played again,
+    // up to three runs; the last one is judged if all had one.
     const double rate = receiver.sample_rate();
-    std::vector<double> errors;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const double frames =
-            static_cast<double>(static_cast<int64_t>(got[i].frame - got[0].frame));
-        const double due = (expected[i].end_us - expected[0].end_us) * rate / 1e6;
-        errors.push_back(std::fabs(frames - due));
+    std::vector<double> sorted;
+    for (int run = 1; run <= 3; ++run) {
+        receiver.clear();
+        const auto played = run_player(
+            dir, {"song"}, live_run(server.name(), "jack:" + receiver.port_name(), keys));
+        ASSERT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(played.err, "");
+        const std::vector<received_event> got = receiver.events(); // the close waited for them
+        ASSERT_FALSE(receiver.overflowed());
+        ASSERT_EQ(bytes_of(got), expected_bytes);
+
+        // Each message's frame, counted from the first one's, against its time on the line.
+        sorted.clear();
+        for (size_t i = 0; i < got.size(); ++i) {
+            const double frames =
+                static_cast<double>(static_cast<int64_t>(got[i].frame - got[0].frame));
+            const double due = (expected[i].end_us - expected[0].end_us) * rate / 1e6;
+            sorted.push_back(std::fabs(frames - due));
+        }
+        std::sort(sorted.begin(), sorted.end());
+        const int xruns = receiver.xruns_between(got.front().frame, got.back().frame);
+        std::printf("%zu messages at %.0f Hz, %u frames a period: off by p50 %.2f, p99 %.2f, max "
+                    "%.2f frames; %d xruns\n",
+                    got.size(), rate, receiver.period_frames(), sorted[sorted.size() / 2],
+                    sorted[sorted.size() * 99 / 100], sorted.back(), xruns);
+        if (xruns == 0) break;
     }
-    std::vector<double> sorted = errors;
-    std::sort(sorted.begin(), sorted.end());
-    const double p50 = sorted[sorted.size() / 2];
     const double p99 = sorted[sorted.size() * 99 / 100];
     const double worst = sorted.back();
-    std::printf("%zu messages at %.0f Hz, %u frames a period: off by p50 %.2f, p99 %.2f, max %.2f "
-                "frames\n",
-                got.size(), rate, receiver.period_frames(), p50, p99, worst);
     EXPECT_LE(p99, 2.0);
     EXPECT_LE(worst, 4.0);
 }

@@ -43,6 +43,31 @@ TEST(JackFrameClock, FollowsTheEarliestCallbacksNotTheAverage) {
     }
 }
 
+TEST(JackFrameClock, AClockThatJumpsIsLearntAnew) {
+    // The driver's clock falls 3 ms behind the host's at cycle 201: after an xrun it says so,
+    // and that cycle already gives the new clock; without one, the first block of cycles all
+    // behind takes the jump when it ends (blocks of 64 cycles: the one from cycle 256).
+    constexpr uint32_t rate = 48000, frames = 256;
+    const uint64_t frame_ns = 1'000'000'000 / rate;
+    for (const bool xrun : {true, false}) {
+        SCOPED_TRACE(xrun ? "an xrun" : "no xrun");
+        jack_frame_clock clock;
+        uint64_t cycle_us = 0; // when the current cycle's first frame was due
+        uint32_t k = 0;
+        const auto run_to = [&](uint32_t last, uint64_t behind_us) {
+            for (; k <= last; ++k) {
+                cycle_us = 1'000'000 + uint64_t{k} * frames * 1'000'000 / rate + behind_us;
+                // Every third callback on time, the others late.
+                clock.cycle(k * frames, cycle_us + (k % 3 == 0 ? 0 : 250), rate, xrun && k == 201);
+            }
+        };
+        run_to(200, 0);
+        run_to(xrun ? 201 : 319, 3000);
+        EXPECT_EQ(clock.frames_into_cycle(cycle_us * 1000, 0), 0);
+        EXPECT_EQ(clock.frames_into_cycle(cycle_us * 1000 + 10 * frame_ns, 0), 10);
+    }
+}
+
 TEST(JackFrameClock, ByteTimesOfEachFrameOfTheLine) {
     EXPECT_EQ(frame_half_bits(8, false, 1), 20u); // 8N1: ten bits
     EXPECT_EQ(frame_half_bits(7, true, 2), 22u);  // 7E2: eleven
@@ -125,7 +150,10 @@ TEST_F(JackBackend, EachMessagePlaysTwoPeriodsAfterItsLastByteHasArrived) {
     std::printf("latency at %.0f Hz, %.0f frames a period: min %.1f, median %.1f, max %.1f frames "
                 "(median %.2f ms)\n",
                 rate, period, latency.front(), median, latency.back(), median * 1000 / rate);
-    EXPECT_NEAR(median, 2 * period, 4);
+    // The receiver knows its frames' times only as the player does, from when its callbacks
+    // ran; it runs after the player in each cycle, so it reads the latency a few frames long.
+    EXPECT_GE(median, 2 * period - 2);
+    EXPECT_LE(median, 2 * period + 8);
     EXPECT_LE(latency.back() - latency.front(), 6) << "the latency is not constant";
 }
 

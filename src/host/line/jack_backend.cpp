@@ -37,7 +37,7 @@ struct ring_header {
     uint32_t size;
     uint32_t unused;
 };
-// About a minute of the line's messages; a full ring means the server takes nothing.
+// Some ten seconds of a line that is never idle; a full ring means the server takes nothing.
 constexpr size_t ring_bytes = size_t{1} << 18;
 // The longest system exclusive message that is passed on.
 constexpr size_t longest_message = ring_bytes / 4;
@@ -77,6 +77,7 @@ struct jack_shared {
     std::atomic<uint32_t> period_frames{0};
     uint32_t sample_rate = 48000;
     jack_frame_clock clock; // the process callback's only
+    std::atomic<bool> xrun{false};
     std::atomic<bool> gone{false};
     char gone_reason[256] = {};
     bool gone_said = false;
@@ -117,7 +118,8 @@ void write_due(jack_port_slot& slot, void* buffer, const jack_frame_clock& clock
 int on_process(jack_nframes_t frames, void* arg) {
     const jack_time_t callback_us = jack_get_time();
     auto& s = *static_cast<jack_shared*>(arg);
-    s.clock.cycle(jack_last_frame_time(s.client), callback_us, jack_get_sample_rate(s.client));
+    s.clock.cycle(jack_last_frame_time(s.client), callback_us, jack_get_sample_rate(s.client),
+                  s.xrun.exchange(false, std::memory_order_acq_rel));
     s.period_frames.store(frames, std::memory_order_relaxed);
     for (jack_port_slot& slot : s.slots) {
         if (!slot.active.load(std::memory_order_acquire)) continue;
@@ -139,6 +141,12 @@ void on_latency(jack_latency_callback_mode_t mode, void* arg) {
     for (jack_port_slot& slot : s.slots)
         if (slot.active.load(std::memory_order_acquire))
             jack_port_set_latency_range(slot.port, JackCaptureLatency, &range);
+}
+
+// An xrun: a driver may start its frame clock anew after one (the dummy driver does).
+int on_xrun(void* arg) {
+    static_cast<jack_shared*>(arg)->xrun.store(true, std::memory_order_release);
+    return 0;
 }
 
 // From a thread of libjack's: only noted here; the machine's thread says it.
@@ -173,6 +181,7 @@ bool server_gone(jack_port_slot& slot) {
 void relate_clocks(machine_time t) {
     if (shared->related) return;
     shared->related = true;
+    const machine_time base = real_clock_now() - t; // the host's clock at machine time 0
     machine_time best_width = ~machine_time{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         const machine_time before = real_clock_now();
@@ -180,8 +189,7 @@ void relate_clocks(machine_time t) {
         const machine_time after = real_clock_now();
         if (after - before >= best_width) continue;
         best_width = after - before;
-        // The host's clock at the JACK reading, less the machine's base (before - t).
-        const machine_time since_zero = (before + after) / 2 - (before - t);
+        const machine_time since_zero = (before + after) / 2 - base; // at the JACK reading
         shared->jack_ns_at_zero =
             static_cast<int64_t>(jack_us * 1000) - static_cast<int64_t>(units_to_ns(since_zero));
     }
@@ -299,6 +307,7 @@ bool open_shared(const std::string& target, std::string& error) {
     jack_set_process_callback(client, on_process, shared);
     jack_on_info_shutdown(client, on_shutdown, shared);
     jack_set_latency_callback(client, on_latency, shared);
+    jack_set_xrun_callback(client, on_xrun, shared);
     if (jack_start_client(client) != 0) {
         error = "'" + target + "': the JACK client cannot be activated";
         jack_client_close(client);

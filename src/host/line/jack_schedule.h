@@ -3,39 +3,57 @@
 //
 // Frames and JACK's clock are related by the cycles themselves: cycle k begins at frame F_k,
 // and its process callback runs a little after the driver's clock reached F_k, late by a wake-up
-// that is never negative and whose least value hardly changes. So the frame clock is the line of
-// slope `rate` through the lowest of the recent points (callback time, F_k): the lower envelope,
-// not the average, of when the callbacks ran. JACK's own estimate (jack_get_cycle_times,
-// jack_time_to_frames) follows the average, which wanders with the host's load by several frames
-// over a second; the envelope stays within a frame. The window is short enough (about half a
-// second at 256 frames a period) to follow a sound card whose clock runs a little off.
+// that is never negative. So each callback gives a time of frame 0 (its time less F_k / rate)
+// that is too late by its wake-up, and the earliest of a block of them is nearly right. The frame
+// clock is the line of slope `rate` through a slow average of those block minima: the lower
+// envelope, not the average, of when the callbacks ran. JACK's own estimate (jack_get_cycle_times,
+// jack_time_to_frames) follows the average wake-up, which wanders with the host's load by several
+// frames within a second, and even the driver's clock wanders against the host's by a frame or
+// two over seconds; the slow average holds messages to within a frame of each other while it
+// follows a sound card whose clock runs a little off. A jump of the frame clock (a driver that
+// restarts its clock after a late cycle) is taken at once.
 #pragma once
 #include <cstdint>
 
 class jack_frame_clock {
   public:
-    static constexpr int window_cycles = 512;
+    static constexpr uint32_t block_cycles = 64;
+    // The average weighs the last this many blocks (some 16 s at 256 frames and 48 kHz).
+    static constexpr int64_t average_blocks = 48;
+    static constexpr int64_t jump_ns = 1'000'000;
 
     // A cycle begins: its first frame (jack_last_frame_time, which wraps at 2^32) and when its
-    // process callback began on JACK's clock, in microseconds.
-    void cycle(uint32_t first_frame, uint64_t callback_us, uint32_t rate) {
-        if (count_ == 0 || rate != rate_) {
+    // process callback began on JACK's clock, in microseconds. `restarted`: the driver has had
+    // an xrun since the cycle before, after which it may start its clock anew, so the frame
+    // clock is learnt anew.
+    void cycle(uint32_t first_frame, uint64_t callback_us, uint32_t rate, bool restarted = false) {
+        if (restarted) {
+            blocks_ = 0;
+            in_block_ = 0;
+        }
+        if (cycles_ == 0 || rate != rate_) {
             frames_ = 0;
-            count_ = 0;
-            next_ = 0;
+            blocks_ = 0;
+            in_block_ = 0;
         } else {
             frames_ += static_cast<uint32_t>(first_frame - last_first_); // across a wrap too
         }
+        ++cycles_;
         last_first_ = first_frame;
         rate_ = rate ? rate : 1;
-        // The time of frame 0 that this cycle's callback time gives; the earliest is kept.
         const int64_t origin_ns = static_cast<int64_t>(callback_us * 1000) - frames_to_ns(frames_);
-        origins_ns_[next_] = origin_ns;
-        next_ = (next_ + 1) % window_cycles;
-        if (count_ < window_cycles) ++count_;
-        origin_ns_ = origins_ns_[0];
-        for (int i = 1; i < count_; ++i)
-            if (origins_ns_[i] < origin_ns_) origin_ns_ = origins_ns_[i];
+        if (in_block_ == 0 || origin_ns < block_min_ns_) block_min_ns_ = origin_ns;
+        if (blocks_ == 0) origin_ns_ = block_min_ns_; // the first block: its minimum so far
+        if (++in_block_ < block_cycles) return;
+        in_block_ = 0;
+        const int64_t off = block_min_ns_ - origin_ns_;
+        if (blocks_ == 0 || off > jump_ns || off < -jump_ns) {
+            origin_ns_ = block_min_ns_;
+            blocks_ = 1;
+            return;
+        }
+        if (blocks_ < average_blocks) ++blocks_;
+        origin_ns_ += off / blocks_;
     }
 
     // The frame of `time_ns` on JACK's clock plus `latency_frames`, counted from the first frame
@@ -54,13 +72,14 @@ class jack_frame_clock {
         return static_cast<int64_t>(static_cast<__int128>(frames) * 1'000'000'000 / rate_);
     }
 
-    int64_t origins_ns_[window_cycles] = {};
-    int count_ = 0;
-    int next_ = 0;
-    int64_t origin_ns_ = 0;
+    uint64_t cycles_ = 0;
     uint64_t frames_ = 0; // the current cycle's first frame, counted from the first cycle seen
     uint32_t last_first_ = 0;
     uint32_t rate_ = 1;
+    uint32_t in_block_ = 0;
+    int64_t block_min_ns_ = 0;
+    int64_t blocks_ = 0;    // blocks in the average, up to average_blocks
+    int64_t origin_ns_ = 0; // the time of frame 0 on JACK's clock
 };
 
 // The bits of one byte on the line, doubled (a 5-bit word with two stop bits has one and a
