@@ -17,6 +17,7 @@
 #include <jack/midiport.h>
 #include <mutex>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +85,7 @@ class jack_test_server {
         const std::string log = scratch_dir() + "/jackd.log";
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed on a timeout leaves no server
             setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
             if (!freopen("/dev/null", "rb", stdin) || !freopen(log.c_str(), "wb", stdout) ||
                 !freopen(log.c_str(), "ab", stderr))
