@@ -159,6 +159,7 @@ class jack_receiver {
                 auto& r = *static_cast<jack_receiver*>(arg);
                 const std::lock_guard<std::mutex> hold(r.xrun_lock_);
                 r.xrun_frames_.push_back(jack_frame_time(r.client_));
+                r.zero_stale_ = true; // the driver may have started its clock anew
                 return 0;
             },
             this);
@@ -180,8 +181,9 @@ class jack_receiver {
     uint32_t period_frames() const { return jack_get_buffer_size(client_); }
     size_t count() const { return count_.load(std::memory_order_acquire); }
     uint64_t cycles() const { return cycles_.load(std::memory_order_acquire); }
-    // The time on JACK's clock, in microseconds, of frame 0: of all the cycles seen, the one
-    // whose callback ran soonest after its first frame gives it (a callback is never early).
+    // The time on JACK's clock, in microseconds, of frame 0: of all the cycles seen since the
+    // last xrun, the one whose callback ran soonest after its first frame gives it (a callback
+    // is never early).
     double frame_zero_us() const { return frame_zero_us_.load(); }
     bool overflowed() const { return overflow_.load(); }
     // The server's xruns from frame `from` to frame `to` (after one, the dummy driver starts
@@ -225,7 +227,8 @@ class jack_receiver {
         const uint64_t first = jack_last_frame_time(r.client_);
         const double zero_us = static_cast<double>(now_us) -
                                static_cast<double>(first) * 1e6 / jack_get_sample_rate(r.client_);
-        if (r.cycles_ == 0 || zero_us < r.frame_zero_us_) r.frame_zero_us_ = zero_us;
+        if (r.cycles_ == 0 || r.zero_stale_.exchange(false) || zero_us < r.frame_zero_us_)
+            r.frame_zero_us_ = zero_us;
         r.cycles_.fetch_add(1, std::memory_order_release);
         const uint32_t n = jack_midi_get_event_count(buffer);
         size_t count = r.count_.load(std::memory_order_relaxed);
@@ -255,6 +258,7 @@ class jack_receiver {
     std::atomic<size_t> count_{0};
     std::atomic<uint64_t> cycles_{0};
     std::atomic<double> frame_zero_us_{0};
+    std::atomic<bool> zero_stale_{false};
     std::atomic<bool> overflow_{false};
     std::mutex xrun_lock_; // the xrun callback runs on a thread of libjack's, not the process's
     std::vector<uint64_t> xrun_frames_;

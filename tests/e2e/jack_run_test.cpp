@@ -311,10 +311,14 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
         jack_port_t* port = jack_port_by_name(look.client(), name.c_str());
         ASSERT_NE(port, nullptr);
         EXPECT_STREQ(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE);
-        jack_latency_range_t latency{};
-        jack_port_get_latency_range(port, JackCaptureLatency, &latency);
-        EXPECT_EQ(latency.min, 2 * look.period_frames()); // what a recording client allows for
-        EXPECT_EQ(latency.max, 2 * look.period_frames());
+        // What a recording client allows for, once JACK has asked the player for it.
+        const jack_nframes_t two_periods = 2 * look.period_frames();
+        EXPECT_TRUE(wait_for([&] {
+            jack_latency_range_t latency{};
+            jack_port_get_latency_range(port, JackCaptureLatency, &latency);
+            return latency.min == two_periods && latency.max == two_periods;
+        })) << name
+            << ": no capture latency of two periods";
         const char** connections = jack_port_get_all_connections(look.client(), port);
         EXPECT_EQ(connections, nullptr) << "jack alone connects nothing";
         jack_free(connections);

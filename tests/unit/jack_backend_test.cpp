@@ -128,28 +128,42 @@ double jack_us_of(machine_time host) {
 }
 
 TEST_F(JackBackend, EachMessagePlaysTwoPeriodsAfterItsLastByteHasArrived) {
-    std::vector<double> ends_us;
-    for (int i = 0; i < 60; ++i) {
-        ends_us.push_back(jack_us_of(send_note(static_cast<uint8_t>(40 + i))));
-        // Uneven gaps, so the messages fall at every place of a cycle.
-        std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 1733) % 7000));
-    }
-    ASSERT_TRUE(wait_for([&] { return receiver->count() >= ends_us.size(); }));
-    const std::vector<received_event> got = receiver->events();
-    ASSERT_EQ(got.size(), ends_us.size());
+    // An xrun while the notes go restarts the dummy driver's clock, after which neither the port
+    // nor the receiver knows the frames' times for a while: such a round is sent again, up to
+    // three rounds; the last one is judged if all had one.
     const double rate = receiver->sample_rate(), period = receiver->period_frames();
     std::vector<double> latency; // in frames
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].bytes, (std::vector<uint8_t>{0x90, uint8_t(40 + i), 100}));
-        const double played_us =
-            receiver->frame_zero_us() + static_cast<double>(got[i].frame) * 1e6 / rate;
-        latency.push_back((played_us - ends_us[i]) * rate / 1e6);
+    for (int round = 1; round <= 3; ++round) {
+        receiver->clear();
+        std::vector<double> ends_us;
+        for (int i = 0; i < 60; ++i) {
+            ends_us.push_back(jack_us_of(send_note(static_cast<uint8_t>(40 + i))));
+            // Uneven gaps, so the messages fall at every place of a cycle.
+            std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 1733) % 7000));
+        }
+        ASSERT_TRUE(wait_for([&] { return receiver->count() >= ends_us.size(); }));
+        const std::vector<received_event> got = receiver->events();
+        ASSERT_EQ(got.size(), ends_us.size());
+        latency.clear();
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].bytes, (std::vector<uint8_t>{0x90, uint8_t(40 + i), 100}));
+            const double played_us =
+                receiver->frame_zero_us() + static_cast<double>(got[i].frame) * 1e6 / rate;
+            latency.push_back((played_us - ends_us[i]) * rate / 1e6);
+        }
+        std::sort(latency.begin(), latency.end());
+        const int xruns =
+            receiver->xruns_between(got.front().frame - 2 * uint64_t(period), got.back().frame);
+        std::printf("latency at %.0f Hz, %.0f frames a period: min %.1f, median %.1f, max %.1f "
+                    "frames (median %.2f ms); %d xruns\n",
+                    rate, period, latency.front(), latency[latency.size() / 2], latency.back(),
+                    latency[latency.size() / 2] * 1000 / rate, xruns);
+        if (xruns == 0) break;
+        ASSERT_TRUE(wait_for([&, from = receiver->cycles()] {
+            return receiver->cycles() >= from + 200; // the clocks learnt anew
+        }));
     }
-    std::sort(latency.begin(), latency.end());
     const double median = latency[latency.size() / 2];
-    std::printf("latency at %.0f Hz, %.0f frames a period: min %.1f, median %.1f, max %.1f frames "
-                "(median %.2f ms)\n",
-                rate, period, latency.front(), median, latency.back(), median * 1000 / rate);
     // The receiver knows its frames' times only as the player does, from when its callbacks
     // ran; it runs after the player in each cycle, so it reads the latency a few frames long.
     EXPECT_GE(median, 2 * period - 2);

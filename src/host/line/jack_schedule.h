@@ -4,56 +4,56 @@
 // Frames and JACK's clock are related by the cycles themselves: cycle k begins at frame F_k,
 // and its process callback runs a little after the driver's clock reached F_k, late by a wake-up
 // that is never negative. So each callback gives a time of frame 0 (its time less F_k / rate)
-// that is too late by its wake-up, and the earliest of a block of them is nearly right. The frame
-// clock is the line of slope `rate` through a slow average of those block minima: the lower
-// envelope, not the average, of when the callbacks ran. JACK's own estimate (jack_get_cycle_times,
-// jack_time_to_frames) follows the average wake-up, which wanders with the host's load by several
-// frames within a second, and even the driver's clock wanders against the host's by a frame or
-// two over seconds; the slow average holds messages to within a frame of each other while it
-// follows a sound card whose clock runs a little off. A jump of the frame clock (a driver that
-// restarts its clock after a late cycle) is taken at once.
+// that is too late by its wake-up, and the earliest of many is nearly right. The frame clock is
+// the line of slope `rate` through the earliest of the last 24 blocks of 64 cycles (some 8 s at
+// 256 frames and 48 kHz): the lower envelope, not the average, of when the callbacks ran.
+// JACK's own estimate (jack_get_cycle_times, jack_time_to_frames) follows the average wake-up,
+// which wanders with the host's load by several frames within a second; so do the minima of
+// short windows, by a frame or two, as the machine's own thread (at a higher priority than
+// JACK's) keeps the callbacks waiting while a song plays. A clock that runs a little off the
+// host's is followed block by block; one that falls behind by a millisecond or more at once, or
+// an xrun (after which the dummy driver, for one, starts its clock anew), is learnt anew.
 #pragma once
 #include <cstdint>
 
 class jack_frame_clock {
   public:
     static constexpr uint32_t block_cycles = 64;
-    // The average weighs the last this many blocks (some 16 s at 256 frames and 48 kHz).
-    static constexpr int64_t average_blocks = 48;
+    static constexpr int window_blocks = 24;
     static constexpr int64_t jump_ns = 1'000'000;
 
     // A cycle begins: its first frame (jack_last_frame_time, which wraps at 2^32) and when its
     // process callback began on JACK's clock, in microseconds. `restarted`: the driver has had
-    // an xrun since the cycle before, after which it may start its clock anew, so the frame
-    // clock is learnt anew.
+    // an xrun since the cycle before.
     void cycle(uint32_t first_frame, uint64_t callback_us, uint32_t rate, bool restarted = false) {
-        if (restarted) {
-            blocks_ = 0;
-            in_block_ = 0;
-        }
         if (cycles_ == 0 || rate != rate_) {
             frames_ = 0;
-            blocks_ = 0;
-            in_block_ = 0;
+            restarted = true;
         } else {
             frames_ += static_cast<uint32_t>(first_frame - last_first_); // across a wrap too
+        }
+        if (restarted) {
+            kept_ = 0;
+            in_block_ = 0;
         }
         ++cycles_;
         last_first_ = first_frame;
         rate_ = rate ? rate : 1;
         const int64_t origin_ns = static_cast<int64_t>(callback_us * 1000) - frames_to_ns(frames_);
         if (in_block_ == 0 || origin_ns < block_min_ns_) block_min_ns_ = origin_ns;
-        if (blocks_ == 0) origin_ns_ = block_min_ns_; // the first block: its minimum so far
+        if (kept_ == 0 || block_min_ns_ < origin_ns_) origin_ns_ = block_min_ns_;
         if (++in_block_ < block_cycles) return;
         in_block_ = 0;
-        const int64_t off = block_min_ns_ - origin_ns_;
-        if (blocks_ == 0 || off > jump_ns || off < -jump_ns) {
-            origin_ns_ = block_min_ns_;
-            blocks_ = 1;
-            return;
-        }
-        if (blocks_ < average_blocks) ++blocks_;
-        origin_ns_ += off / blocks_;
+        if (kept_ > 0 && block_min_ns_ - origin_ns_ > jump_ns) kept_ = 0; // fallen behind
+        minima_[(first_kept_ + kept_) % window_blocks] = block_min_ns_;
+        if (kept_ < window_blocks)
+            ++kept_;
+        else
+            first_kept_ = (first_kept_ + 1) % window_blocks;
+        origin_ns_ = block_min_ns_;
+        for (int i = 0; i < kept_; ++i)
+            if (minima_[(first_kept_ + i) % window_blocks] < origin_ns_)
+                origin_ns_ = minima_[(first_kept_ + i) % window_blocks];
     }
 
     // The frame of `time_ns` on JACK's clock plus `latency_frames`, counted from the first frame
@@ -78,7 +78,9 @@ class jack_frame_clock {
     uint32_t rate_ = 1;
     uint32_t in_block_ = 0;
     int64_t block_min_ns_ = 0;
-    int64_t blocks_ = 0;    // blocks in the average, up to average_blocks
+    int64_t minima_[window_blocks] = {}; // the last blocks' minima, oldest first
+    int first_kept_ = 0;
+    int kept_ = 0;
     int64_t origin_ns_ = 0; // the time of frame 0 on JACK's clock
 };
 
