@@ -43,7 +43,7 @@ bool check_before_open(const backend_kind& kind, const std::string& path, std::s
         }
         return true;
     }
-    if (!kind.needs_rest) return true;
+    if (!kind.writes_file) return true;
     // A file: its folder must take a new one, or the file be there to be written over.
     const bool exists = stat(path.c_str(), &info) == 0;
     const size_t slash = path.find_last_of('/');
