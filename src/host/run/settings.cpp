@@ -548,8 +548,8 @@ std::string usage_text() {
            "Play Standard MIDI Files to an instrument on a serial port, with a sixteen-channel\n"
            "mixer panel. A SONG is tried as given, then with .mid and .std; a folder stands for\n"
            "its MIDI files, a .m3u or .m3u8 playlist for its entries. Without a SONG the player\n"
-           "asks for a name. A last argument of digits is PORT: 2 plays through the second\n"
-           "serial port, anything else the first.\n"
+           "asks for a name. A last argument of digits after a SONG is PORT: 2 plays through\n"
+           "the second serial port, anything else the first.\n"
            "\n"
            "Options (each also has a variable, which an option overrides):\n" +
            option_help() +
