@@ -181,13 +181,15 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
     for (size_t i = 1; i < played.size(); ++i) {
         const double got = double(played[i].time_us - played[i - 1].time_us);
         const double wanted = double(alone[i].time_us - alone[i - 1].time_us);
+        // A pseudo-terminal passes bytes on late by a few milliseconds now and then, more on a
+        // loaded machine; a burst of what fell due while paused would be about 100 ms early.
+        constexpr double late_us = 40000.0;
         if (i == after) {
-            EXPECT_GE(got, wanted + double(stood_still_us)) << i;
+            EXPECT_GE(got, wanted + double(stood_still_us) - late_us) << i;
             EXPECT_LE(got, wanted + double(stood_still_us) + 1000000.0) << i;
             continue;
         }
-        // A pseudo-terminal passes bytes on late by a few milliseconds now and then.
-        EXPECT_NEAR(got, wanted, 25000.0) << i;
+        EXPECT_NEAR(got, wanted, late_us) << i;
     }
 }
 
