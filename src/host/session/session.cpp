@@ -76,9 +76,12 @@ void take_host_key(uint16_t code) {
 }
 
 // Ctrl+Z while the song's key loop runs: the song is paused and its notes ended, then the
-// process stops; once continued the song goes on, unless it was paused before.
+// process stops; once continued the song goes on, unless it was paused before. A stop asked for
+// while the run ends is taken when it is over (job_control_defer(false)).
 void take_stop_key(bool& later) {
-    if (!job_control_stop_asked()) return;
+    // While the session ends the run the song is being stopped anyway (its stop needs the timer):
+    // the stop is taken once the run is over.
+    if (!job_control_stop_asked() || S.ending) return;
     if (song_is_playing() && !pause_wanted()) {
         pause_toggle();
         S.stop_resumes = true;
