@@ -4,6 +4,7 @@
 #include "machine/key_codes.h"
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -211,7 +212,7 @@ TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
     const video_case cases[] = {
         {{{"DISPLAY", ":0"}, {"TERM", "xterm"}}, true, video_choice::sdl},
         {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, video_choice::sdl},
-        {{{"TERM", "xterm-256color"}}, true, video_choice::term},
+        {{{"TERM", "xterm-256color"}, {"LANG", "en_GB.UTF-8"}}, true, video_choice::term},
         {{{"TERM", "dumb"}}, true, video_choice::none},
         {{{"TERM", "xterm"}}, false, video_choice::none},
         {{{"DISPLAY", ""}, {"TERM", "linux"}}, true, video_choice::term},
@@ -224,7 +225,102 @@ TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
         EXPECT_FALSE(p.s.video_said.given());
     }
     EXPECT_FALSE(parse({"--video=term"}, {{"TERM", "dumb"}}, true).ok);
-    EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}}, true).ok);
+    EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}, {"LANG", "C.UTF-8"}}, true).ok);
+}
+
+// What the terminal panel draws with, from TERM and the locale, or why it cannot: braille in a
+// UTF-8 locale, blocks on the Linux console, else nothing, and the line that says so.
+TEST(SettingsParse, TheTerminalPanelDrawsWithWhatTheTerminalHas) {
+    struct glyph_case {
+        variables vars;
+        std::optional<term_glyphs> glyphs; // nothing: the panel cannot be drawn
+        const char* why;                   // then the reason, as --video term is refused
+    };
+    const glyph_case cases[] = {
+        {{{"TERM", "xterm-256color"}, {"LANG", "en_GB.UTF-8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LANG", "C.utf8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LANG", "de_DE.UTF-8@euro"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_CTYPE", "en_US.UTF-8"}, {"LANG", "C"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_GB.UTF-8"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (LC_ALL is 'C'): set LC_ALL=C.UTF-8"},
+        {{{"TERM", "xterm"}, {"LANG", "en_US.ISO-8859-1"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (LANG is 'en_US.ISO-8859-1'): set LANG=C.UTF-8"},
+        {{{"TERM", "xterm"}, {"LANG", "en_US"}}, std::nullopt, "the terminal panel needs a UTF-8"},
+        {{{"TERM", "xterm"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (no locale is set): set LANG=C.UTF-8"},
+        // The Linux console has no braille in its fonts, and reads UTF-8 whatever the locale.
+        {{{"TERM", "linux"}, {"LANG", "en_GB.UTF-8"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "linux"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "linux-16color"}, {"LC_ALL", "C"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "dumb"}, {"LANG", "C.UTF-8"}},
+         std::nullopt,
+         "the terminal cannot draw the panel (TERM is 'dumb')"},
+        {{{"LANG", "C.UTF-8"}},
+         std::nullopt,
+         "the terminal cannot draw the panel (TERM is not set)"},
+    };
+    for (const glyph_case& c : cases) {
+        std::string line;
+        for (const auto& [k, v] : c.vars) line += k + "=" + v + " ";
+        SCOPED_TRACE(line);
+        const parsed by_default = parse({"song.mid"}, c.vars, true);
+        ASSERT_TRUE(by_default.ok) << by_default.error.message;
+        const parsed asked = parse({"--video=term", "song.mid"}, c.vars, true);
+        if (c.glyphs) {
+            EXPECT_EQ(by_default.s.video, video_choice::term);
+            EXPECT_EQ(by_default.s.glyphs, *c.glyphs);
+            EXPECT_EQ(by_default.s.no_panel_note, "");
+            ASSERT_TRUE(asked.ok) << asked.error.message;
+            EXPECT_EQ(asked.s.glyphs, *c.glyphs);
+            continue;
+        }
+        // Not drawn: by default one line says why, and asked for, it is refused with the reason.
+        EXPECT_EQ(by_default.s.video, video_choice::none);
+        EXPECT_EQ(by_default.s.no_panel_note.rfind("no panel is drawn: no display for a window "
+                                                   "(DISPLAY is not set), and " +
+                                                       std::string(c.why),
+                                                   0),
+                  0u)
+            << by_default.s.no_panel_note;
+        ASSERT_FALSE(asked.ok);
+        EXPECT_EQ(asked.error.status, 1);
+        EXPECT_EQ(asked.error.message.rfind("--video: " + std::string(c.why), 0), 0u)
+            << asked.error.message;
+    }
+}
+
+// The terminal panel's keys come from the same terminal in real time: without one on standard
+// input and without a script, it is refused when asked for, and left out by default, with a line.
+TEST(SettingsParse, TheTerminalPanelNeedsItsKeys) {
+    environment env;
+    env.variables = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    env.stdout_terminal = true;
+    env.stdin_terminal = false;
+    const std::string why = "keys come from the terminal, and standard input is not one";
+    const parsed asked = parse_in(env, {"--video", "term", "song.mid"});
+    ASSERT_FALSE(asked.ok);
+    EXPECT_EQ(asked.error.status, 1);
+    EXPECT_EQ(asked.error.message.rfind("--video: " + why, 0), 0u) << asked.error.message;
+    const parsed by_default = parse_in(env, {"song.mid"});
+    ASSERT_TRUE(by_default.ok);
+    EXPECT_EQ(by_default.s.video, video_choice::none);
+    EXPECT_NE(by_default.s.no_panel_note.find(why), std::string::npos);
+    // A key script types them; in virtual time only a script ever does, and nobody watches.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--video=term", "--keys", "F10 +1s F9 y", "song.mid"},
+          std::vector<std::string>{"--keys", "F9 y", "song.mid"}}) {
+        const parsed p = parse_in(env, args);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.video, video_choice::term);
+    }
+    const parsed virtual_run = parse_in(env, {"--virtual", "song.mid"});
+    ASSERT_TRUE(virtual_run.ok);
+    EXPECT_EQ(virtual_run.s.no_panel_note, "");
+    EXPECT_EQ(parse_in(env, {"--video=none", "song.mid"}).s.no_panel_note, "");
 }
 
 TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     if (s.action == run_action::list_devices)
         return list_devices(stdout, device_roots{}, s.soundfont.value);
 
+    if (!s.no_panel_note.empty()) say(s.no_panel_note);
+
     machine_wiring wiring;
     std::string reason;
     if (!wire_machine(s, the_song_files, wiring, reason)) {

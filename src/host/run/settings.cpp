@@ -218,6 +218,56 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
     return true;
 }
 
+// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set names
+// it ("en_GB.UTF-8", "C.utf8"). `in_force` is that variable, or LANG when none is set.
+bool utf8_locale(const environment& env, std::string& in_force, std::string& value) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        auto it = env.variables.find(name);
+        if (it == env.variables.end() || it->second.empty()) continue;
+        in_force = name;
+        value = it->second;
+        const size_t dot = value.find('.');
+        if (dot == std::string::npos) return false;
+        std::string codeset;
+        for (char c : value.substr(dot + 1, value.find('@', dot) - dot - 1))
+            if (c != '-') codeset += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return codeset == "utf8";
+    }
+    in_force = "LANG";
+    value.clear();
+    return false;
+}
+
+// Whether the terminal on standard output can draw the panel, and with what: braille needs a
+// UTF-8 locale and a font with braille; the Linux console's fonts have none, but they have the
+// PC's half and full blocks, and the console reads UTF-8 whatever the locale. Else why not.
+bool terminal_draws(const environment& env, term_glyphs& glyphs, std::string& why) {
+    if (!env.stdout_terminal) {
+        why = "standard output is not a terminal";
+        return false;
+    }
+    auto term_it = env.variables.find("TERM");
+    const std::string term = term_it == env.variables.end() ? "" : term_it->second;
+    if (term.empty() || term == "dumb") {
+        why = "the terminal cannot draw the panel (TERM is " +
+              (term.empty() ? std::string("not set") : "'" + term + "'") + ")";
+        return false;
+    }
+    if (term == "linux" || term.rfind("linux-", 0) == 0) {
+        glyphs = term_glyphs::blocks;
+        return true;
+    }
+    std::string variable, locale;
+    if (!utf8_locale(env, variable, locale)) {
+        why = "the terminal panel needs a UTF-8 locale (" +
+              (locale.empty() ? "no locale is set" : variable + " is '" + locale + "'") +
+              "): set " + variable + "=C.UTF-8";
+        return false;
+    }
+    glyphs = term_glyphs::braille;
+    return true;
+}
+
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
 // time, where a whole song passes in moments.
 bool check_target(const said_value& target, bool virtual_time, settings_error& error) {
@@ -382,13 +432,17 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     }
 
     // Video: a window where there is a display, the panel in the terminal where there is none
-    // but a terminal, else nothing.
+    // but a terminal that can draw it and give keys, else nothing.
     const bool have_display = variable_set(env, "DISPLAY") ||
                               variable_set(env, "WAYLAND_DISPLAY") ||
                               variable_set(env, "SDL_VIDEODRIVER");
-    auto term_it = env.variables.find("TERM");
-    const bool usable_terminal = env.stdout_terminal && term_it != env.variables.end() &&
-                                 !term_it->second.empty() && term_it->second != "dumb";
+    std::string no_terminal;
+    const bool terminal_panel = terminal_draws(env, out.glyphs, no_terminal);
+    // In real time the terminal panel's keys come from the same terminal, unless a script types.
+    const bool terminal_keys_missing =
+        !out.virtual_time && !env.stdin_terminal && out.script.empty();
+    const std::string keys_missing =
+        "keys come from the terminal, and standard input is not one (a key script can type them)";
     out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;
@@ -406,14 +460,18 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (out.video == video_choice::sdl && !have_display)
             return bad_value(error, out.video_said.where,
                              "no display for a window (DISPLAY is not set)");
-        if (out.video == video_choice::term && !usable_terminal)
-            return bad_value(error, out.video_said.where,
-                             env.stdout_terminal ? "the terminal (TERM) cannot draw the panel"
-                                                 : "standard output is not a terminal");
+        if (out.video == video_choice::term && !terminal_panel)
+            return bad_value(error, out.video_said.where, no_terminal);
+        if (out.video == video_choice::term && terminal_keys_missing)
+            return bad_value(error, out.video_said.where, keys_missing);
     } else if (have_display) {
         out.video = video_choice::sdl;
-    } else if (usable_terminal) {
+    } else if (terminal_panel && !terminal_keys_missing) {
         out.video = video_choice::term;
+    } else if (!out.virtual_time) {
+        out.no_panel_note =
+            "no panel is drawn: no display for a window (DISPLAY is not set), and " +
+            (terminal_panel ? keys_missing : no_terminal);
     }
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.

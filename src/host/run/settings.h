@@ -2,6 +2,7 @@
 // record by a pure function that opens nothing. Options win over variables. The record says
 // what the wire step opens.
 #pragma once
+#include "host/screens/term_display.h"
 #include "machine/machine.h"
 #include <map>
 #include <string>
@@ -25,6 +26,10 @@ struct settings {
     said_value soundfont; // empty: the system's General MIDI SoundFont
     video_choice video = video_choice::none;
     said_value video_said; // where video was chosen; not given when it is the default
+    term_glyphs glyphs = term_glyphs::braille; // what the terminal panel draws with
+    // A run in real time that shows no panel though nobody asked for none: the line that says
+    // why, for standard error. Empty otherwise.
+    std::string no_panel_note;
     bool virtual_time = false;
     uint32_t rtc_start_seconds = 12 * 3600;
     std::vector<key_script_item> script;

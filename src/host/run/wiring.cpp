@@ -182,7 +182,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::term) {
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
-        if (!open_term_display(&files, wiring.screen, reason)) {
+        if (!open_term_display(&files, s.glyphs, wiring.screen, reason)) {
             error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
             return false;
         }
