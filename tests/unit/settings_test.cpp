@@ -56,6 +56,8 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{}, {{"VARNOLO_VIDEO", "vga"}}, 1, "VARNOLO_VIDEO: 'vga'"},
         {{"--video", "sdl"}, {}, 1, "--video: no display"},
         {{"--video", "term"}, {}, 1, "--video: standard output is not a terminal"},
+        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is neither sharp nor integer"},
+        {{}, {{"VARNOLO_SCALE", "2"}}, 1, "VARNOLO_SCALE: "},
         {{}, {{"VARNOLO_SNAPSHOT", "screen.jpg"}}, 1, "VARNOLO_SNAPSHOT: "},
         {{}, {{"VARNOLO_COM1", ""}}, 1, "VARNOLO_COM1: empty"},
         {{}, {{"VARNOLO_COM1", "capture:"}}, 1, "VARNOLO_COM1: capture: needs a file"},
@@ -323,6 +325,14 @@ TEST(SettingsParse, TheTerminalPanelNeedsItsKeys) {
     EXPECT_EQ(parse_in(env, {"--video=none", "song.mid"}).s.no_panel_note, "");
 }
 
+TEST(SettingsParse, TheWindowScalesSharpUnlessAskedForWholePixels) {
+    EXPECT_EQ(parse({"song.mid"}).s.scaling, window_scaling::sharp);
+    EXPECT_EQ(parse({"--scale=integer"}).s.scaling, window_scaling::integer);
+    EXPECT_EQ(parse({}, {{"VARNOLO_SCALE", "integer"}}).s.scaling, window_scaling::integer);
+    EXPECT_EQ(parse({"--scale", "sharp"}, {{"VARNOLO_SCALE", "integer"}}).s.scaling,
+              window_scaling::sharp);
+}
+
 TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
     struct render_case {
         std::vector<std::string> args;
@@ -405,10 +415,10 @@ TEST(SettingsParse, TheTerminalsSayWhereKeysComeFromAndWhetherARenderShowsItsPro
 TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
     const std::string usage = usage_text();
     for (const char* word :
-         {"--help",  "--version",    "--com1",         "--com2",     "--device",     "--soundfont",
-          "--video", "--virtual",    "--keys",         "--snapshot", "--render",     "--max-time",
-          "--merge", "--priority",   "--list-devices", "wav:FILE",   "capture:FILE", "synth",
-          "null",    "VARNOLO_COM1", "Exit status"})
+         {"--help",  "--version",  "--com1",         "--com2",     "--device", "--soundfont",
+          "--video", "--virtual",  "--keys",         "--snapshot", "--render", "--max-time",
+          "--merge", "--priority", "--list-devices", "--scale",    "wav:FILE", "capture:FILE",
+          "synth",   "null",       "VARNOLO_COM1",   "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -19,7 +19,8 @@ namespace {
 // variable, else nothing.
 struct said_settings {
     said_value help, version, list_devices;
-    said_value device, com1, com2, soundfont, video, clock, rtc, keys, snapshot, merge, priority;
+    said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
+        priority;
     said_value render, max_time;
 };
 
@@ -62,6 +63,9 @@ constexpr setting_row rows[] = {
               &said_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
               &said_settings::video),
+    value_row("scale", 0, "VARNOLO_SCALE", "S",
+              "the window: sharp (4:3, filling it) or integer\n(whole pixels)",
+              &said_settings::scale),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
              "run on virtual time: no waiting, same result every run", &said_settings::clock),
     value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
@@ -472,6 +476,16 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         out.no_panel_note =
             "no panel is drawn: no display for a window (DISPLAY is not set), and " +
             (terminal_panel ? keys_missing : no_terminal);
+    }
+    out.scaling_said = said.scale;
+    if (out.scaling_said.given()) {
+        if (out.scaling_said.value == "sharp")
+            out.scaling = window_scaling::sharp;
+        else if (out.scaling_said.value == "integer")
+            out.scaling = window_scaling::integer;
+        else
+            return bad_value(error, out.scaling_said.where,
+                             "'" + out.scaling_said.value + "' is neither sharp nor integer");
     }
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.

@@ -3,6 +3,7 @@
 // what the wire step opens.
 #pragma once
 #include "host/screens/term_display.h"
+#include "host/screens/window_layout.h"
 #include "machine/machine.h"
 #include <map>
 #include <string>
@@ -27,6 +28,8 @@ struct settings {
     video_choice video = video_choice::none;
     said_value video_said; // where video was chosen; not given when it is the default
     term_glyphs glyphs = term_glyphs::braille; // what the terminal panel draws with
+    window_scaling scaling = window_scaling::sharp;
+    said_value scaling_said;
     // A run in real time that shows no panel though nobody asked for none: the line that says
     // why, for standard error. Empty otherwise.
     std::string no_panel_note;

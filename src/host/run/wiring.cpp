@@ -168,7 +168,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::sdl) {
         key_source window_keys;
         std::string reason;
-        if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
+        if (open_sdl_window(&files, s.scaling, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
         } else if (s.video_said.given()) {
             error = s.video_said.where + ": " + reason;
