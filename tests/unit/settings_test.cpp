@@ -342,8 +342,15 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
     const render_case cases[] = {
         {{"-o", "out.wav", "song.mid"}, "wav:out.wav", "null"},
         {{"--render=OUT.WAV", "song.mid"}, "wav:OUT.WAV", "null"},
+        {{"-o", "out.flac", "song.mid"}, "wav:out.flac", "null"},
+        {{"-o", "dir.v2/out.Ogg", "song.mid"}, "wav:dir.v2/out.Ogg", "null"},
+        {{"-o", "out.aiff", "song.mid"}, "wav:out.aiff", "null"},
+        {{"-o", "OUT.AIF", "song.mid"}, "wav:OUT.AIF", "null"},
         {{"--render", "line.txt", "song.mid", "2"}, "null", "capture:line.txt"},
-        {{"-oline", "song.mid"}, "capture:line", "null"},
+        {{"-oline.LOG", "song.mid"}, "capture:line.LOG", "null"},
+        {{"-o", "capture:line", "song.mid"}, "capture:line", "null"},
+        {{"-o", "capture:-", "song.mid"}, "capture:-", "null"},
+        {{"-o", "wav:sound", "song.mid"}, "wav:sound", "null"},
     };
     for (const render_case& c : cases) {
         const parsed p = parse(c.args, {{"VARNOLO_KEYS", "F1"}, {"DISPLAY", ":0"}});
@@ -359,6 +366,23 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
         EXPECT_EQ(p.s.script[1].kind, key_script_item::end);
         EXPECT_EQ(p.s.script[2].code, key_f9);
     }
+}
+
+// A render into a name that says neither sound nor capture is refused, with the names taken.
+TEST(SettingsParse, RenderRefusesANameThatIsNeitherSoundNorCapture) {
+    for (const char* file : {"-", "out.mp3", "line", "out.wav.part", ".wav", "dir.flac/out"}) {
+        SCOPED_TRACE(file);
+        const parsed p = parse({"-o", file, "song.mid"});
+        ASSERT_FALSE(p.ok);
+        EXPECT_EQ(p.error.status, 2);
+        EXPECT_FALSE(p.error.hint) << "one line";
+        EXPECT_EQ(p.error.message, "--render: '" + std::string(file) +
+                                       "' is not a file to render into: a name ending .wav, "
+                                       ".flac, .ogg (Vorbis) or .aiff for the sound, .txt or "
+                                       ".log (or capture:FILE) for a capture of the line");
+    }
+    // A wrong command line otherwise is followed by the usage hint.
+    EXPECT_TRUE(parse({"--bogus"}).error.hint);
 }
 
 TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {

@@ -15,10 +15,10 @@ bool open_synth(const backend_open_request& r, serial_backend& backend, std::str
     return open_synth_backend(r.soundfont, r.label, backend, error);
 }
 bool open_capture(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_capture_backend(r.rest, r.label, backend, error);
+    return open_capture_backend(r.rest, r.replace_at_end, r.label, backend, error);
 }
 bool open_wav(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_wav_backend(r.rest, r.soundfont, r.label, backend, error);
+    return open_wav_backend(r.rest, r.replace_at_end, r.soundfont, r.label, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);
@@ -38,7 +38,8 @@ constexpr backend_kind kinds[] = {
      .needs_instrument = true,
      .open = open_wav,
      .synopsis = "wav:FILE",
-     .help = "the built-in instrument rendered into a WAV file"},
+     .help = "the built-in instrument rendered into a sound file: FLAC, Ogg\n"
+             "Vorbis or AIFF for a name ending .flac, .ogg, .aiff, else WAV"},
     {.prefix = "capture:",
      .needs_rest = true,
      .open = open_capture,
@@ -81,7 +82,11 @@ std::string backend_help() {
         std::string line = "  ";
         line += kind.synopsis;
         while (line.size() < 18) line += ' ';
-        text += line + kind.help + "\n";
+        for (const char* c = kind.help; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line += std::string(18, ' ');
+        }
+        text += line + "\n";
     }
     return text;
 }

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     settings_error error;
     if (!parse_settings(process_environment(), args, the_settings, error)) {
         say(error.message);
-        if (error.status == 2) std::fprintf(stderr, "%s\n", usage_hint);
+        if (error.status == 2 && error.hint) std::fprintf(stderr, "%s\n", usage_hint);
         return error.status;
     }
     const settings& s = the_settings;

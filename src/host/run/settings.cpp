@@ -4,6 +4,7 @@
 // Nothing is opened; every value is checked here.
 #include "host/run/settings.h"
 #include "host/line/backends.h"
+#include "host/line/sound_file_kind.h"
 #include "host/run/key_script.h"
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
@@ -63,8 +64,7 @@ constexpr setting_row rows[] = {
               &said_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
               &said_settings::video),
-    value_row("scale", 0, "VARNOLO_SCALE", "S",
-              "the window: sharp (4:3, filling it) or integer\n(whole pixels)",
+    value_row("scale", 0, "VARNOLO_SCALE", "S", "the window: sharp (default) or integer",
               &said_settings::scale),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
              "run on virtual time: no waiting, same result every run", &said_settings::clock),
@@ -79,8 +79,9 @@ constexpr setting_row rows[] = {
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
               "realtime (the default: where allowed) or normal", &said_settings::priority),
     value_row("render", 'o', nullptr, "FILE",
-              "play the whole song at once into FILE (.wav: the built-in\n"
-              "instrument's sound; else a capture of the line), then quit",
+              "play the whole song at once into FILE, then quit: the sound\n"
+              "for .wav, .flac, .ogg, .aiff; a capture of the line for\n"
+              ".txt, .log or capture:FILE",
               &said_settings::render),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
@@ -272,6 +273,26 @@ bool terminal_draws(const environment& env, term_glyphs& glyphs, std::string& wh
     return true;
 }
 
+// What --render FILE renders into: a sound file by its extension, a capture for .txt and .log,
+// or the target it names with wav: or capture:. Else the line that says what is taken.
+bool render_target(const std::string& file, std::string& target, std::string& why) {
+    if (file.rfind("wav:", 0) == 0 || file.rfind("capture:", 0) == 0) {
+        target = file;
+        return true;
+    }
+    if (sound_file_kind_of(file) != sound_file_kind::none) {
+        target = "wav:" + file;
+        return true;
+    }
+    if (ends_with_ignoring_case(file, ".txt") || ends_with_ignoring_case(file, ".log")) {
+        target = "capture:" + file;
+        return true;
+    }
+    why = "'" + file + "' is not a file to render into: a name ending " + sound_file_extensions +
+          " for the sound, .txt or .log (or capture:FILE) for a capture of the line";
+    return false;
+}
+
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
 // time, where a whole song passes in moments.
 bool check_target(const said_value& target, bool virtual_time, settings_error& error) {
@@ -390,7 +411,12 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (said_by_option(said.keys))
             return usage_error(error, render.where + " plays the whole song; it takes no " +
                                           said.keys.where);
-        out.render_path = render.value;
+        std::string why;
+        if (!render_target(render.value, out.render_target, why)) {
+            usage_error(error, render.where + ": " + why);
+            error.hint = false; // the line says what is taken
+            return false;
+        }
     }
 
     // The clock.
@@ -500,10 +526,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
     }
     if (said.device.given()) out.com[out.play_port] = said.device;
-    if (rendering) {
-        const bool wav = ends_with_ignoring_case(render.value, ".wav");
-        out.com[out.play_port] = {(wav ? "wav:" : "capture:") + render.value, render.where};
-    }
+    if (rendering) out.com[out.play_port] = {out.render_target, render.where};
     for (const said_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 

@@ -40,7 +40,9 @@ struct settings {
     said_value snapshot;
     bool merge = false;
     priority_choice priority = priority_choice::realtime; // tried in real time, where allowed
-    std::string render_path;           // --render: one whole run in virtual time into this file
+    // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
+    // beside FILE and put in its place when the run ends well.
+    std::string render_target;
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
@@ -60,6 +62,7 @@ struct environment {
 struct settings_error {
     int status = 1;      // 1: a value that cannot be used; 2: a wrong command line
     std::string message; // one line, without the program's name
+    bool hint = true;    // a wrong command line: the usage hint follows the line
 };
 
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,

@@ -120,6 +120,8 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
             return false;
         }
         requests[n].label = {port_name[n], where};
+        // A render's file takes the place of an earlier one only when the run ends well.
+        requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
         if (kinds[n]->device_path) {
             // A regular file named as a device would be overwritten with MIDI bytes.
