@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <tuple>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,12 +29,14 @@ namespace {
 // ---- A terminal that keeps what it is sent ---------------------------------------------
 
 // Enough of a terminal for what the display and the program write: cursor moves, clearing,
-// the alternate screen, the cursor's visibility, UTF-8 characters, CR and LF.
+// the alternate screen (which saves the cursor), the cursor's visibility, UTF-8 characters, CR
+// and LF.
 struct terminal_model {
     int columns, rows;
     std::vector<char32_t> normal, alternate;
     bool on_alternate = false, cursor_shown = true;
     int row = 0, column = 0;
+    std::pair<int, int> saved_cursor{0, 0};
     bool wrap_pending = false;
     std::string partial; // an escape sequence or a character cut at the end of a read
 
@@ -84,6 +88,9 @@ struct terminal_model {
         wrap_pending = false;
         if (is_private && (final == 'h' || final == 'l')) {
             if (n[0] == 1049) {
+                // As xterm: the cursor is saved on entering and put back on leaving.
+                if (final == 'h' && !on_alternate) saved_cursor = {row, column};
+                if (final == 'l' && on_alternate) std::tie(row, column) = saved_cursor;
                 on_alternate = final == 'h';
                 if (on_alternate) alternate.assign(alternate.size(), U' ');
             }
@@ -246,6 +253,7 @@ struct pty_run {
     std::vector<std::pair<std::string, std::string>> env = {
         {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}};
     bool stdin_null = false; // standard input from /dev/null, not the terminal
+    std::string exe = VARNOLO_EXE;
 
     bool start(const std::string& dir, int columns, int rows, const char* keys) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -286,7 +294,7 @@ struct pty_run {
                     unsetenv(name.c_str());
                 else
                     setenv(name.c_str(), value.c_str(), 1);
-            execl(VARNOLO_EXE, VARNOLO_EXE, "song.mid", static_cast<char*>(nullptr));
+            execl(exe.c_str(), exe.c_str(), "song.mid", static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid > 0;
@@ -625,6 +633,35 @@ TEST_F(TermDisplayRun, ATerminalThatCannotShowThePanelSaysWhy) {
         EXPECT_FALSE(t.screen.on_alternate);
         EXPECT_EQ(t.output.find("\x1b[?1049h"), std::string::npos) << "no panel was drawn";
     }
+}
+
+// A window that cannot open, by default, where the terminal can show the panel: it does, and one
+// line said why, seen on the normal screen after the run. Here the window's module needs a
+// library that is missing, as on a system without SDL.
+TEST_F(TermDisplayRun, WithoutItsLibraryTheWindowGivesWayToTheTerminal) {
+    if (std::filesystem::exists(std::string(VARNOLO_MODULE_DIR) + "/" + VARNOLO_WINDOW_MODULE))
+        GTEST_SKIP() << "the modules are installed, so a copy of the program finds them";
+    pty_run t;
+    t.exe = dir + "/varnolo";
+    std::filesystem::copy_file(VARNOLO_EXE, t.exe);
+    std::filesystem::copy_file(VARNOLO_NEEDS_ABSENT_MODULE, dir + "/" + VARNOLO_WINDOW_MODULE);
+    t.env.push_back({"VARNOLO_VIDEO", ""});
+    t.env.push_back({"DISPLAY", ":99"});
+    const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), panel) == 0;
+    })) << "the panel is not shown in the terminal";
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored(t, "F9 y");
+    EXPECT_TRUE(t.screen.shows("varnolo: VARNOLO_VIDEO: no window (the window needs "
+                               "libvarnolo-absent.so, which is not installed); the panel is drawn "
+                               "in the terminal"))
+        << t.output.substr(0, 400);
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 namespace {
 
-module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument"};
+module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument",
+                            "the built-in instrument"};
 
 } // namespace
 

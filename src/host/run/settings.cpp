@@ -473,6 +473,8 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         !out.virtual_time && !env.stdin_terminal && out.script.empty();
     const std::string keys_missing =
         "keys come from the terminal, and standard input is not one (a key script can type them)";
+    out.terminal_can_show = !rendering && terminal_panel && !terminal_keys_missing;
+    out.terminal_cannot = terminal_panel ? keys_missing : no_terminal;
     out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;

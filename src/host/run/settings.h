@@ -28,6 +28,9 @@ struct settings {
     video_choice video = video_choice::none;
     said_value video_said; // where video was chosen; not given when it is the default
     term_glyphs glyphs = term_glyphs::braille; // what the terminal panel draws with
+    // Whether the terminal could show the panel in the window's stead, and if not why.
+    bool terminal_can_show = false;
+    std::string terminal_cannot;
     window_scaling scaling = window_scaling::sharp;
     said_value scaling_said;
     // A run in real time that shows no panel though nobody asked for none: the line that says

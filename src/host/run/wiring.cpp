@@ -175,13 +175,19 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         } else if (s.video_said.given()) {
             error = s.video_said.where + ": " + reason;
             return false;
+        } else if (!s.terminal_can_show) {
+            // Nothing could show the panel: a run without one is not what was asked for.
+            error = "VARNOLO_VIDEO: no window (" + reason + "), and no panel in the terminal (" +
+                    s.terminal_cannot + ")";
+            return false;
         } else {
-            std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); going on without one\n",
-                         reason.c_str());
+            std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); the panel is drawn in "
+                         "the terminal\n", reason.c_str());
             wiring.screen = display{};
         }
     }
-    if (s.video == video_choice::term) {
+    const bool terminal_stands_in = s.video == video_choice::sdl && !wiring.screen.show;
+    if (s.video == video_choice::term || terminal_stands_in) {
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
         if (!open_term_display(&files, s.glyphs, wiring.screen, reason)) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-module_slot window_slot{VARNOLO_WINDOW_MODULE, "varnolo_window_module", "window"};
+module_slot window_slot{VARNOLO_WINDOW_MODULE, "varnolo_window_module", "window", "the window"};
 
 } // namespace
 
