@@ -181,8 +181,10 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
                     s.terminal_cannot + ")";
             return false;
         } else {
-            std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); the panel is drawn in "
-                         "the terminal\n", reason.c_str());
+            std::fprintf(stderr,
+                         "varnolo: VARNOLO_VIDEO: no window (%s); the panel is drawn in "
+                         "the terminal\n",
+                         reason.c_str());
             wiring.screen = display{};
         }
     }
