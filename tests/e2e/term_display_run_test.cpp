@@ -1,7 +1,8 @@
 // The player run in a pseudo-terminal: its output read back through a small terminal model and
 // compared with snapshots of the same moments, in braille and in the blocks of a terminal
-// without braille; a terminal too small for the panel, and terminals that cannot draw it or give
-// its keys; the terminal is left as it was found however the run ends.
+// without braille; a terminal too small for the panel, terminals that cannot draw it or give
+// its keys, and the terminal standing in for a window that cannot open; the terminal is left as
+// it was found however the run ends.
 #include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "player_checks.h"
@@ -17,10 +18,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
-#include <tuple>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
