@@ -1,4 +1,4 @@
-# Bash completion for varnolo: its options, what a serial port leads to (synth, wav:FILE,
+# Bash completion for varnolo: its options, what a serial port leads to (synth, jack, wav:FILE,
 # capture:FILE, null, the serial ports and raw MIDI devices there are), the values of the
 # settings that take one of a few, and song files. Installed as
 # share/bash-completion/completions/varnolo, which bash-completion loads on first use; it needs
@@ -44,7 +44,7 @@ _varnolo_targets() {
         _varnolo_files "$word"
         ;;
     *)
-        _varnolo_add -W $'synth\nwav:\ncapture:\nnull' -- "$word"
+        _varnolo_add -W $'synth\njack\njack:\nwav:\ncapture:\nnull' -- "$word"
         local -a devices=()
         for device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/snd/midiC*D*; do
             [[ -e $device ]] && devices+=("$device")

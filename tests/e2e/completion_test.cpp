@@ -81,6 +81,7 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
         {"varnolo --scale=", {"sharp", "integer"}},
         {"varnolo --priority n", {"normal"}},
         {"varnolo -d s", {"synth"}},
+        {"varnolo -d j", {"jack", "jack:"}},
         {"varnolo --com2 n", {"null"}},
         {"varnolo --com1=c", {"capture:"}},
         // After ':' likewise: the file after the prefix.
@@ -91,7 +92,7 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
     for (const case_& c : cases) EXPECT_EQ(as_set(complete(dir, c.line)), c.offered) << c.line;
     // A port's targets include the devices there are.
     const std::set<std::string> targets = as_set(complete(dir, "varnolo -d "));
-    for (const char* target : {"synth", "wav:", "capture:", "null"})
+    for (const char* target : {"synth", "jack", "jack:", "wav:", "capture:", "null"})
         EXPECT_EQ(targets.count(target), 1u) << target;
     if (access("/dev/ttyS0", F_OK) == 0) {
         EXPECT_EQ(targets.count("/dev/ttyS0"), 1u);

@@ -20,7 +20,7 @@ struct module_slot {
     const char* file;
     const char* entry;
     const char* what;
-    const char* user;
+    const char* user = "the module";
     const module_record* loaded = nullptr;
     bool tried = false;
     std::string failure{};
