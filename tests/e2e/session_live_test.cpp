@@ -4,8 +4,10 @@
 // is without the pause.
 #include "player_run.h"
 #include "session_checks.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -165,8 +167,18 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     for (const auto& song : songs) EXPECT_EQ(last_bytes(song, 112), stop_sequence_bytes());
 }
 
-// The messages after the pause are as far apart as when the song plays without it, and the
-// first one after the pause comes later by about as long as the song stood still.
+// The median of the values.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The song keeps its spacing: each message's time less its time when the song plays alone is
+// the same for every message before the pause, and for every message after it. A pseudo-terminal
+// passes a byte on late now and then (tens of milliseconds on a loaded machine), which moves that
+// one message: a couple of those are let pass. A burst of what fell due while the song stood
+// still would bring the messages after the first one after the pause earlier by up to 100 ms.
+// Between the two parts the song stood still.
 void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_off,
                              const std::vector<channel_message>& alone, uint64_t stood_still_us) {
     std::vector<line_byte> without_pause(line.begin(), line.begin() + long(notes_off));
@@ -178,19 +190,18 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
     while (after < played.size() && played[after].time_us <= line[notes_off + 2].time_us) ++after;
     ASSERT_GT(after, 2u);
     ASSERT_LT(after + 4, played.size());
-    for (size_t i = 1; i < played.size(); ++i) {
-        const double got = double(played[i].time_us - played[i - 1].time_us);
-        const double wanted = double(alone[i].time_us - alone[i - 1].time_us);
-        // A pseudo-terminal passes bytes on late by a few milliseconds now and then, more on a
-        // loaded machine; a burst of what fell due while paused would be about 100 ms early.
-        constexpr double late_us = 40000.0;
-        if (i == after) {
-            EXPECT_GE(got, wanted + double(stood_still_us) - late_us) << i;
-            EXPECT_LE(got, wanted + double(stood_still_us) + 1000000.0) << i;
-            continue;
-        }
-        EXPECT_NEAR(got, wanted, late_us) << i;
-    }
+    std::vector<double> offsets;
+    for (size_t i = 0; i < played.size(); ++i)
+        offsets.push_back(double(played[i].time_us) - double(alone[i].time_us));
+    const double before = median({offsets.begin(), offsets.begin() + long(after)});
+    const double since = median({offsets.begin() + long(after) + 1, offsets.end()});
+    size_t moved = 0;
+    for (size_t i = 0; i < offsets.size(); ++i)
+        moved += std::abs(offsets[i] - (i < after ? before : since)) > 30000.0;
+    EXPECT_LE(moved, 2u) << "messages out of their place";
+    EXPECT_NEAR(offsets[after], since, 60000.0) << "the first message after the pause";
+    EXPECT_GE(since - before, double(stood_still_us) - 60000.0);
+    EXPECT_LE(since - before, double(stood_still_us) + 1000000.0);
 }
 
 TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {

@@ -2,19 +2,22 @@
 // per byte, "MICROSECONDS HH" (whole microseconds from machine start to the start bit, the byte
 // in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. A capture
 // that cannot be written is said once, at the first failure, and the run ends with the write
-// error status.
+// error status; a render's capture then leaves an earlier file of its name as it was.
 #include "host/line/capture_backend.h"
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
 struct capture_file {
     std::FILE* file = nullptr;
+    output_file out;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
 };
@@ -48,19 +51,28 @@ void capture_close(void* self, machine_time) {
     if (!c->failed) check(*c, std::fflush(c->file) == 0);
     const bool closed = std::fclose(c->file) == 0;
     check(*c, closed);
+    std::string error;
+    if (!output_file_finish(c->out, output_file_kept(c->failed), error)) {
+        std::fprintf(stderr, "varnolo: %s: %s\n", c->name.c_str(), error.c_str());
+        exit_path_note_write_error();
+    }
     delete c;
 }
 
 } // namespace
 
-bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
-                          std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+bool open_capture_backend(const std::string& path, bool replace_at_end, const port_label& label,
+                          serial_backend& backend, std::string& error) {
+    output_file out;
+    if (!output_file_open(path, replace_at_end, out, error)) return false;
+    std::FILE* file = fdopen(out.fd, "w");
     if (!file) {
         error = "cannot create " + path + ": " + std::strerror(errno);
+        close(out.fd);
+        output_file_finish(out, false, error);
         return false;
     }
-    auto* c = new capture_file{file, label.setting + ": capture:" + path};
+    auto* c = new capture_file{file, out, label.setting + ": capture:" + path};
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};
     return true;
 }
