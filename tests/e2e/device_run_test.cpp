@@ -80,12 +80,15 @@ song_builder long_song() {
 struct pty_pair {
     int master = -1;
     std::string slave;
+    int probe = -1; // the slave, opened before the player takes it for itself
     pty_pair() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         slave = ptsname(master);
+        probe = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     }
     ~pty_pair() {
+        if (probe >= 0) close(probe);
         if (master >= 0) close(master);
     }
     // The player has written to the device: the master has bytes to read.
@@ -93,15 +96,10 @@ struct pty_pair {
         pollfd p{master, POLLIN, 0};
         return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
     }
-    // The device takes nothing more: its slave is not writable. Looked at while the player
-    // holds the slave, so this open and close are not its first or last.
+    // The device takes nothing more: its slave is not writable.
     bool full() const {
-        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const bool writable = poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
-        close(fd);
-        return !writable;
+        pollfd p{probe, POLLOUT, 0};
+        return probe >= 0 && !(poll(&p, 1, 0) == 1 && (p.revents & POLLOUT));
     }
     // The run has set the terminal to the program's rate.
     bool set_by_the_run() const {
@@ -122,7 +120,7 @@ struct pty_pair {
     }
 };
 
-TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOn) {
+TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOnToStatus4) {
     for (const char* kind : {"pseudo-terminal", "fifo"}) {
         SCOPED_TRACE(kind);
         const std::string dir = scratch_dir();
@@ -141,7 +139,8 @@ TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOn) {
         const auto result = run_player(
             dir, {"song"}, {{"VARNOLO_COM1", device}, {"VARNOLO_KEYS", "F10 +25s F9 y"}});
         if (fifo_end >= 0) close(fifo_end);
-        EXPECT_EQ(result.status, 0) << result.err;
+        // Bytes were dropped: the run says so in its status.
+        EXPECT_EQ(result.status, 4) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_NE(result.err.find("COM1 (" + device + "): the device has taken nothing"),
                   std::string::npos)
