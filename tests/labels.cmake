@@ -9,6 +9,7 @@ set(realtime_tests
   "^DeviceBackendRun\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
+  "^HangUp\\."
   "^SynthBackend\\."
   "^SynthRun\\."
   "^TermDisplayRun\\."
