@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr int buffer_bytes = 65536;
+// A block of the file system at a time, as the C library's buffer was: a real-time capture
+// reaches its file as it grows.
+constexpr int buffer_bytes = 4096;
 
 struct capture_file {
     int fd = -1;
