@@ -36,11 +36,11 @@ struct far_end {
     std::thread reader;
 
     far_end() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
         slave_path = ptsname(master);
         // Held open here, so the master does not see a hang-up between the player's opens.
-        keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+        keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         reader = std::thread([this] {
             uint8_t buffer[4096];
             for (;;) {

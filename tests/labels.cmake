@@ -7,6 +7,7 @@ set(realtime_tests
   "^DeviceBackend\\.(AFarEndThatStopsReading|AtTheCloseAFarEndThatDoesNotRead|APlayerRunInEitherClock)"
   "^DeviceBackendFifo\\."
   "^DeviceBackendRun\\."
+  "^FifoRun\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
   "^HangUp\\."

@@ -34,7 +34,7 @@ struct pty_session {
     bool start(const std::string& dir, const std::vector<std::string>& argv,
                const std::vector<std::pair<std::string, std::string>>& env,
                bool controlling = true) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
         slave_name = ptsname(master);
         winsize size{};
