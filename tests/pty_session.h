@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -17,6 +18,24 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// The processes whose parent is `parent`.
+inline std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        // After the name: the state, then the parent's id.
+        if (std::atoi(stat.c_str() + name_end + 4) == parent) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
 
 struct pty_session {
     int master = -1;
@@ -76,6 +95,8 @@ struct pty_session {
     bool wait_for_output(const std::string& text) {
         return wait_until([&] { return output().find(text) != std::string::npos; });
     }
+    // The terminal's foreground process group: whom it hands its input to.
+    pid_t foreground() const { return tcgetpgrp(master); }
     void type(const std::string& bytes) const {
         if (write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             std::abort();

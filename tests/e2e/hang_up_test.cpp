@@ -9,7 +9,6 @@
 #include "song_builder.h"
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/prctl.h>
@@ -23,24 +22,6 @@ void write_long_note(const std::string& path) {
     song.division = 96;
     song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end();
     song.write(path);
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-        const size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos) continue;
-        // After the name: the state, then the parent's id.
-        if (std::atoi(stat.c_str() + name_end + 4) == parent) found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
 }
 
 // The exit status of `pid`, a child of ours once its parent has gone; 1000 + a signal that

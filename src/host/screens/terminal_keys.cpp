@@ -105,7 +105,8 @@ void enter_raw_mode() {
 }
 
 // Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
-// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise.
+// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise; a read it interrupts
+// (the song's name at the prompt) goes on once continued (SA_RESTART).
 void on_stop_signal(int) {
     const int saved_errno = errno;
     const bool was_raw = terminal.raw;
@@ -118,7 +119,7 @@ void on_stop_signal(int) {
     raise(SIGTSTP);
     // Here the process has been continued.
     stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
+    stop.sa_flags = SA_NODEFER | SA_RESTART;
     sigaction(SIGTSTP, &stop, nullptr);
     termios raw{};
     if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
@@ -136,7 +137,7 @@ void on_stop_signal(int) {
 void install_signal_paths() {
     struct sigaction stop {};
     stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
+    stop.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, nullptr);
 }
