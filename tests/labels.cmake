@@ -8,6 +8,8 @@ set(realtime_tests
   "^DeviceBackendFifo\\."
   "^DeviceBackendRun\\."
   "^FifoRun\\."
+  "^JackRun\\."
+  "^JackBackend\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
   "^HangUp\\."
