@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +24,20 @@ volatile sig_atomic_t signal_status = 0; // 128 + the first stop signal's number
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The stop may take this long from the first stop signal before the hard way out ends it.
 constexpr unsigned stuck_seconds = 3;
+// Rings the hard way out on the main thread, where the stop is stuck (other threads, the
+// instrument's or JACK's, go on meanwhile); alarm(2) where no such timer could be made.
+timer_t stuck_timer{};
+bool stuck_timer_made = false;
+
+// Async-signal-safe.
+void arm_stuck_timer() {
+    if (!stuck_timer_made) {
+        alarm(stuck_seconds);
+        return;
+    }
+    const itimerspec in{{0, 0}, {stuck_seconds, 0}};
+    timer_settime(stuck_timer, 0, &in, nullptr);
+}
 
 // Async-signal-safe: the first request sets the status and asks the machine to stop; any
 // later one is the same request.
@@ -30,7 +45,7 @@ void ask_to_stop(int number) {
     if (signal_status != 0) return;
     signal_status = 128 + number;
     machine_request_stop(128 + number);
-    alarm(stuck_seconds);
+    arm_stuck_timer();
 }
 
 void on_stop_signal(int number, siginfo_t* info, void*) {
@@ -106,6 +121,11 @@ void exit_path_catch_signals() {
     sigemptyset(&stuck.sa_mask);
     for (int number : stop_signals) sigaddset(&stuck.sa_mask, number);
     sigaction(SIGALRM, &stuck, nullptr);
+    sigevent to_main{};
+    to_main.sigev_notify = SIGEV_THREAD_ID;
+    to_main.sigev_signo = SIGALRM;
+    to_main._sigev_un._tid = gettid();
+    stuck_timer_made = timer_create(CLOCK_MONOTONIC, &to_main, &stuck_timer) == 0;
     // A file size limit makes the write that passes it fail (EFBIG), which the output says and
     // the exit status counts, instead of ending the process with nothing put back.
     signal(SIGXFSZ, SIG_IGN);
