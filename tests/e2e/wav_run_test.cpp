@@ -5,6 +5,7 @@
 #include "song_builder.h"
 #include "wav_check.h"
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -167,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user's shell limits the size of files (`ulimit -f`, in KiB) and the player renders past
-// it: the render ends with status 4 and its one line, the report, a file that is whole as far
-// as it goes, and a device on the other port put back as it was. Nothing is ignored by the test:
-// the shell starts the player as it would.
+// it: the render ends with status 4 and its one line, the report, an earlier file of the name
+// as it was with no temporary file beside it, and a device on the other port put back as it
+// was. Nothing is ignored by the test: the shell starts the player as it would.
 TEST_F(WavRun, UnderAShellsFileSizeLimitARenderEndsWithStatus4AndPutsEverythingBack) {
     struct limit_case {
         const char* file;
@@ -183,6 +184,8 @@ TEST_F(WavRun, UnderAShellsFileSizeLimitARenderEndsWithStatus4AndPutsEverythingB
         termios before{};
         ASSERT_EQ(tcgetattr(master, &before), 0);
         const std::string file = dir + "/" + c.file;
+        const std::string earlier = "an earlier render\n";
+        std::ofstream(file, std::ios::binary) << earlier;
         const pid_t pid = start_player(
             dir, {"-c", "ulimit -f 1; \"$PLAYER\" -o \"$OUT\" --com2 \"$DEVICE\" song"},
             {{"PLAYER", VARNOLO_EXE}, {"OUT", file}, {"DEVICE", device}}, "", nullptr, "/bin/bash");
@@ -191,13 +194,10 @@ TEST_F(WavRun, UnderAShellsFileSizeLimitARenderEndsWithStatus4AndPutsEverythingB
         EXPECT_EQ(result.err,
                   "varnolo: --render: " + std::string(c.target) + file + ": File too large\n");
         EXPECT_NE(result.out.find("Total Step"), std::string::npos) << result.out;
-        const std::string written = read_text(file);
-        EXPECT_GT(written.size(), 44u);
-        EXPECT_LE(written.size(), 1024u);
-        if (std::string(c.target) == "wav:") {
-            EXPECT_EQ(u32_at(written, 4), written.size() - 8);
-            EXPECT_EQ(u32_at(written, 40), written.size() - 44);
-        }
+        EXPECT_EQ(read_text(file), earlier);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(".varnolo-"), std::string::npos)
+                << "a temporary file was left: " << entry.path();
         termios after{};
         ASSERT_EQ(tcgetattr(master, &after), 0);
         EXPECT_TRUE(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&

@@ -16,10 +16,10 @@ bool open_synth(const backend_open_request& r, serial_backend& backend, std::str
     return open_synth_backend(r.soundfont, r.label, backend, error);
 }
 bool open_capture(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_capture_backend(r.rest, r.label, backend, error);
+    return open_capture_backend(r.rest, r.replace_at_end, r.label, backend, error);
 }
 bool open_wav(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_wav_backend(r.rest, r.soundfont, r.label, backend, error);
+    return open_wav_backend(r.rest, r.replace_at_end, r.soundfont, r.label, backend, error);
 }
 bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_jack_backend(r.rest, r.label, backend, error);
@@ -53,7 +53,8 @@ constexpr backend_kind kinds[] = {
      .needs_instrument = true,
      .open = open_wav,
      .synopsis = "wav:FILE",
-     .help = "the built-in instrument rendered into a WAV file"},
+     .help = "the built-in instrument rendered into a sound file: FLAC, Ogg\n"
+             "Vorbis or AIFF for a name ending .flac, .ogg, .aiff, else WAV"},
     {.prefix = "capture:",
      .needs_rest = true,
      .open = open_capture,
@@ -95,9 +96,14 @@ std::string backend_help() {
     for (const backend_kind& kind : kinds) {
         std::string line = "  ";
         line += kind.synopsis;
-        // A synopsis too long for the column has its help on the next line.
+        // A synopsis too long for the column has its help on the next line; so has a help's
+        // own next line.
         line += line.size() < 18 ? std::string(18 - line.size(), ' ') : "\n" + std::string(18, ' ');
-        text += line + kind.help + "\n";
+        for (const char* c = kind.help; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line += std::string(18, ' ');
+        }
+        text += line + "\n";
     }
     return text;
 }

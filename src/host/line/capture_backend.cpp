@@ -2,11 +2,12 @@
 // per byte, "MICROSECONDS HH" (whole microseconds from machine start to the start bit, the byte
 // in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. A capture
 // that cannot be written is said once, at the first failure, and the run ends with the write
-// error status.
+// error status; a render's capture then leaves an earlier file of its name as it was.
 //
 // The lines wait in a buffer of the capture's own, written with write(2) when it is full and at
 // the close, so that the hard way out can write what it holds from a signal handler.
 #include "host/line/capture_backend.h"
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include <atomic>
@@ -26,6 +27,7 @@ constexpr int buffer_bytes = 4096;
 
 struct capture_file {
     int fd = -1;
+    output_file out;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
     char buffer[buffer_bytes];
@@ -130,20 +132,23 @@ void capture_close(void* self, machine_time) {
     forget(c);
     const bool closed = close(c->fd) == 0;
     check(*c, closed);
+    std::string error;
+    if (!output_file_finish(c->out, output_file_kept(c->failed), error)) {
+        std::fprintf(stderr, "varnolo: %s: %s\n", c->name.c_str(), error.c_str());
+        exit_path_note_write_error();
+    }
     delete c;
 }
 
 } // namespace
 
-bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
-                          std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+bool open_capture_backend(const std::string& path, bool replace_at_end, const port_label& label,
+                          serial_backend& backend, std::string& error) {
+    output_file out;
+    if (!output_file_open(path, replace_at_end, out, error)) return false;
     auto* c = new capture_file;
-    c->fd = fd;
+    c->fd = out.fd;
+    c->out = out;
     c->name = label.setting + ": capture:" + path;
     remember(c);
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};

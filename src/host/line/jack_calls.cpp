@@ -7,7 +7,7 @@
 
 namespace {
 
-module_slot jack_slot{VARNOLO_JACK_MODULE, "varnolo_jack_module", "JACK"};
+module_slot jack_slot{VARNOLO_JACK_MODULE, "varnolo_jack_module", "JACK", "the jack target"};
 
 const jack_module* load_jack_module(std::string& error) {
     return static_cast<const jack_module*>(load_module(jack_slot, error));

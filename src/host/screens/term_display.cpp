@@ -2,6 +2,7 @@
 // clock the cells that differ from what the terminal was last sent are written, with cursor
 // moves between them. A frame that comes sooner waits for the next show or for the real-time
 // clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
+// A terminal too small for the panel shows one line saying the size it needs, until it grows.
 #include "host/screens/term_display.h"
 #include "console/dialog_save.h"
 #include "host/process/real_clock.h"
@@ -103,7 +104,8 @@ struct term_display {
     bool drawn_once = false;
     machine_time last_draw_units = 0;
     int columns = 80, rows = 24;
-    term_scale scale = scales[2];
+    std::optional<term_scale> scale = scales[2]; // nothing: the terminal is too small
+    term_glyphs glyphs = term_glyphs::braille;
     std::vector<uint8_t> panel;          // the cells of the screen last taken
     std::vector<std::u32string> status;  // the status lines last drawn
     std::vector<char32_t> shown, wanted; // what the terminal holds, and what it should
@@ -128,7 +130,8 @@ term_status current_status(const term_display& d) {
     const machine_time now = machine_now();
     if (s.playing) s.playing_units = now > since_units ? now - since_units : 0;
     s.dialog = dialog_save != nullptr; // the program's About and quit boxes
-    s.full_scale = d.scale.full();
+    s.full_scale = d.scale && d.scale->full();
+    s.glyphs = d.glyphs;
     return s;
 }
 
@@ -201,16 +204,22 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
     const size_t cells = size_t(d.columns) * size_t(d.rows);
     if (d.shown.size() != cells) d.full_redraw = true;
     d.wanted.assign(cells, U' ');
-    const int panel_rows = std::min(d.scale.rows, std::max(d.rows - 1, 0));
-    const int panel_columns = std::min(d.scale.columns, d.columns);
-    for (int r = 0; r < panel_rows; ++r)
-        for (int c = 0; c < panel_columns; ++c) {
-            const uint8_t dots = d.panel[size_t(r * d.scale.columns + c)];
-            d.wanted[size_t(r * d.columns + c)] = dots ? char32_t(0x2800 + dots) : U' ';
-        }
-    for (size_t n = 0; n < status.size() && panel_rows + int(n) < d.rows; ++n)
-        for (size_t c = 0; c < status[n].size() && int(c) < d.columns; ++c)
-            d.wanted[size_t(panel_rows + int(n)) * size_t(d.columns) + c] = status[n][c];
+    if (d.scale) {
+        const term_scale& scale = *d.scale;
+        for (int r = 0; r < scale.rows; ++r)
+            for (int c = 0; c < scale.columns; ++c)
+                d.wanted[size_t(r * d.columns + c)] =
+                    term_cell_glyph(d.panel[size_t(r * scale.columns + c)], d.glyphs);
+        for (size_t n = 0; n < status.size() && scale.rows + int(n) < d.rows; ++n)
+            for (size_t c = 0; c < status[n].size() && int(c) < d.columns; ++c)
+                d.wanted[size_t(scale.rows + int(n)) * size_t(d.columns) + c] = status[n][c];
+    } else {
+        const std::u32string line = term_too_small_line(d.columns, d.rows);
+        const size_t row = size_t(d.rows - 1) / 2;
+        const size_t column = (size_t(d.columns) - line.size()) / 2;
+        for (size_t c = 0; c < line.size(); ++c)
+            d.wanted[row * size_t(d.columns) + column + c] = line[c];
+    }
     d.out.clear();
     send_changes(d);
     if (!d.out.empty() && !write_all(d.out)) {
@@ -236,10 +245,11 @@ void service(term_display& d) {
     if (terminal_screen_lost()) d.full_redraw = true;
     const machine_time now = real_clock_now();
     if (!d.full_redraw && d.drawn_once && now - d.last_draw_units < frame_interval_units) return;
-    const std::vector<std::u32string> status = term_status_lines(
-        current_status(d), d.columns, d.rows - std::min(d.scale.rows, d.rows - 1));
+    const std::vector<std::u32string> status =
+        d.scale ? term_status_lines(current_status(d), d.columns, d.rows - d.scale->rows)
+                : std::vector<std::u32string>{};
     if (!d.frame_due && !d.full_redraw && status == d.status) return;
-    if (d.frame_due) d.panel = braille_cells(d.memory, d.scale);
+    if (d.frame_due && d.scale) d.panel = braille_cells(d.memory, *d.scale);
     d.frame_due = false;
     draw(d, status);
     d.drawn_once = true;
@@ -276,10 +286,17 @@ bool tick(void* self) {
 
 } // namespace
 
-term_scale choose_term_scale(int terminal_columns, int terminal_rows) {
+std::optional<term_scale> choose_term_scale(int terminal_columns, int terminal_rows) {
     for (const term_scale& s : scales)
         if (s.columns <= terminal_columns && s.rows + 1 <= terminal_rows) return s;
-    return scales[std::size(scales) - 1];
+    return std::nullopt;
+}
+
+char32_t term_cell_glyph(uint8_t dots, term_glyphs glyphs) {
+    if (glyphs == term_glyphs::braille) return dots ? char32_t(0x2800 + dots) : U' ';
+    // The top half is the two upper dot rows (dots 1, 2, 4, 5), the bottom half the lower two.
+    const bool top = dots & 0x1B, bottom = dots & 0xE4;
+    return top && bottom ? U'\u2588' : top ? U'\u2580' : bottom ? U'\u2584' : U' ';
 }
 
 std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale) {
@@ -317,7 +334,11 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             U"a terminal of " +
             decode_utf8(std::to_string(term_full_columns) + "x" + std::to_string(term_full_rows)) +
             U" shows the full panel");
-    parts.push_back(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit");
+    // A terminal without braille may have no arrows either.
+    parts.push_back(status.glyphs == term_glyphs::braille
+                        ? U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit"
+                        : U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 about  "
+                          U"F9 quit");
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (const std::u32string& part : parts) {
@@ -329,7 +350,15 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     return lines;
 }
 
-bool open_term_display(const song_files* files, display& screen, std::string& error) {
+std::u32string term_too_small_line(int columns, int rows) {
+    const std::string text = "the panel needs at least " + std::to_string(term_least_columns) +
+                             "x" + std::to_string(term_least_rows) + " (this is " +
+                             std::to_string(columns) + "x" + std::to_string(rows) + ")";
+    return decode_utf8(text).substr(0, size_t(std::max(columns, 0)));
+}
+
+bool open_term_display(const song_files* files, term_glyphs glyphs, display& screen,
+                       std::string& error) {
     if (!isatty(screen_fd)) {
         error = "standard output is not a terminal";
         return false;
@@ -337,6 +366,7 @@ bool open_term_display(const song_files* files, display& screen, std::string& er
     static bool opened = false;
     term_display& d = the_display;
     d.files = files;
+    d.glyphs = glyphs;
     if (!opened) {
         opened = true;
         struct sigaction resize {};
