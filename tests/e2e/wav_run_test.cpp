@@ -5,8 +5,8 @@
 #include "song_builder.h"
 #include "wav_check.h"
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
