@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -53,13 +54,7 @@ struct pty_session {
     bool start(const std::string& dir, const std::vector<std::string>& argv,
                const std::vector<std::pair<std::string, std::string>>& env,
                bool controlling = true) {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-        slave_name = ptsname(master);
-        winsize size{};
-        size.ws_col = 160;
-        size.ws_row = 51;
-        ioctl(master, TIOCSWINSZ, &size);
+        if (!make_terminal()) return false;
         pid = fork();
         if (pid == 0) {
             setsid();
@@ -95,6 +90,13 @@ struct pty_session {
     bool wait_for_output(const std::string& text) {
         return wait_until([&] { return output().find(text) != std::string::npos; });
     }
+    // The terminal's output is stopped, as Ctrl+S stops it, before the program starts: its
+    // writes wait until the output is started again.
+    bool stop_output() {
+        if (!make_terminal()) return false;
+        held_slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return held_slave >= 0 && tcflow(held_slave, TCOOFF) == 0;
+    }
     // The terminal's foreground process group: whom it hands its input to.
     pid_t foreground() const { return tcgetpgrp(master); }
     void type(const std::string& bytes) const {
@@ -128,9 +130,21 @@ struct pty_session {
             waitpid(pid, nullptr, 0);
         }
         hang_up();
+        if (held_slave >= 0) close(held_slave);
     }
 
   private:
+    bool make_terminal() {
+        if (master >= 0) return true;
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        slave_name = ptsname(master);
+        winsize size{};
+        size.ws_col = 160;
+        size.ws_row = 51;
+        ioctl(master, TIOCSWINSZ, &size);
+        return true;
+    }
     void read_terminal() {
         char buffer[65536];
         while (!done) {
@@ -155,4 +169,5 @@ struct pty_session {
     std::string written;
     std::atomic<bool> done{false};
     std::thread reader;
+    int held_slave = -1;
 };

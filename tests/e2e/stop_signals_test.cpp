@@ -159,12 +159,12 @@ TEST(StopSignals, AStopStuckForThreeSecondsEndsTheHardWayWithTheResetSent) {
     far_end cable;
     const termios cable_before = cable.settings();
     pty_session terminal;
+    ASSERT_TRUE(terminal.stop_output()); // Ctrl+S
     ASSERT_TRUE(terminal.start(dir, {VARNOLO_EXE, "song.mid"},
                                {{"VARNOLO_CLOCK", "real"},
                                 {"VARNOLO_VIDEO", "term"},
                                 {"VARNOLO_COM1", cable.slave_path},
                                 {"VARNOLO_COM2", "capture:line2.txt"}}));
-    terminal.type("\x13"); // Ctrl+S
     ASSERT_TRUE(wait_until([&] { return writing_to_standard_output(terminal.pid); }))
         << "the player did not come to wait on the terminal";
     // Not Ctrl+C: a key that signals starts the terminal's output again.
