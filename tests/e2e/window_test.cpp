@@ -1,8 +1,8 @@
 // The player in a real window on a virtual X server: keys typed into the window reach the
-// program, closing or killing the window ends the run as quitting does, the title tells the
-// song and its time, F11 and Alt+Enter switch full screen, the screen fills the largest 4:3
-// rectangle with sharp scaling on desktops large and small, or keeps its whole-pixel scale in
-// a window of any size, and a screen that stands still is not drawn again.
+// program, closing, killing or destroying the window ends the run as quitting does, the title
+// tells the song and its time, F11 and Alt+Enter switch full screen, the screen fills the
+// largest 4:3 rectangle with sharp scaling on desktops large and small, or keeps its
+// whole-pixel scale in a window of any size, and a screen that stands still is not drawn again.
 #include "player_checks.h"
 #include "player_run.h"
 #include "session_checks.h"
@@ -427,6 +427,30 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
     const player_result r = player.finish();
     expect_report_and_stop(r, player.dir);
     EXPECT_EQ(r.err.find("X connection"), std::string::npos) << r.err;
+}
+
+// Another client destroys the window (XDestroyWindow, as `xdotool windowclose` does), under a
+// window manager: no X error ends the run; it quits as closing the window does, with the
+// report, the reset and the port set back.
+TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!program_installed("openbox"))
+        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.start_window_manager());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
+    player.xdotool("windowclose " + std::to_string(player.window));
+    const player_result r = player.finish();
+    expect_report_and_stop(r, player.dir);
+    EXPECT_EQ(r.err, "");
+    const std::string capture = read_text(player.dir + "/line.txt");
+    const size_t last_settings = capture.rfind("# ");
+    ASSERT_NE(last_settings, std::string::npos);
+    EXPECT_EQ(capture.substr(last_settings, 7), "# 2400 ") << "the port was not set back";
 }
 
 TEST(Window, TheTitleTellsTheSongAndItsTime) {

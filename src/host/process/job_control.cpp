@@ -19,9 +19,10 @@ void on_stop_key(int);
 void catch_stop_key() {
     struct sigaction stop {};
     stop.sa_handler = on_stop_key;
-    // Unblocked in the handler, so that the stop happens inside raise; no SA_RESTART, so that a
-    // sleep of the main thread ends and it takes the request.
-    stop.sa_flags = SA_NODEFER;
+    // Unblocked in the handler, so that the stop happens inside raise. A read it interrupts (the
+    // song's name at the prompt) goes on once continued; the main thread's sleeps (poll, the
+    // clock's absolute sleep) end all the same, so that it takes a request.
+    stop.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "host/line/device_list.h"
 #include "host/process/exit_path.h"
 #include "host/process/priority.h"
+#include "host/process/standard_console.h"
 #include "host/run/exit_steps.h"
 #include "host/run/settings.h"
 #include "host/run/wiring.h"
@@ -68,6 +69,7 @@ void report(void*, machine_event event, int status, const std::string& detail) {
 } // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     exit_path_catch_signals();
     const std::vector<std::string> args(argv, argv + argc);
     settings_error error;
@@ -107,8 +109,10 @@ int main(int argc, char** argv) {
     machine_wiring wiring;
     std::string reason;
     if (!wire_machine(s, the_song_files, session_place(), wiring, reason)) {
-        say(reason);
         unwire_terminal();
+        // A stop signal while the start waited (for a FIFO's reader): the signal's end.
+        if (exit_path_stop_signalled()) return exit_path_signal_status();
+        say(reason);
         return 1;
     }
     wiring.reporter = {nullptr, report};

@@ -99,6 +99,7 @@ struct term_display {
     const now_playing* place = nullptr;
     uint8_t memory[cga_memory_size]{};
     bool graphics = false;   // the panel is on the alternate screen
+    bool gone = false;       // the terminal hung up: nothing more is drawn
     bool frame_due = false;  // `memory` holds a screen not yet drawn
     bool full_redraw = true; // the terminal's cells are unknown: clear and draw everything
     bool drawn_once = false;
@@ -135,7 +136,7 @@ term_status current_status(const term_display& d) {
     return s;
 }
 
-// Writes the whole string; false when the terminal would not take it.
+// Writes the whole string; false when the terminal would not take it (errno says why).
 bool write_all(const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
@@ -222,13 +223,20 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
     }
     d.out.clear();
     send_changes(d);
-    if (!d.out.empty() && !write_all(d.out)) d.full_redraw = true;
+    if (!d.out.empty() && !write_all(d.out)) {
+        d.full_redraw = true;
+        // A terminal that has gone: the run ends as a hang-up ends it.
+        if (errno == EIO) {
+            d.gone = true;
+            terminal_hung_up();
+        }
+    }
     d.status = status;
 }
 
 // Draws what is due: a resize or a continue at once in full, else changes at the frame rate.
 void service(term_display& d) {
-    if (!d.graphics) return;
+    if (!d.graphics || d.gone) return;
     if (resized) {
         resized = 0;
         measure(d);

@@ -1,8 +1,9 @@
 // The terminal's modes: keys from standard input in raw mode, and the panel's screen on standard
 // output (the alternate screen, the cursor hidden). Raw mode starts at the first poll, so that a
 // line typed earlier (the song name at the prompt) is still read cooked. Both come back on every
-// way out (through the exit path, on a second stop signal) and while the process is stopped by
-// Ctrl+Z, and are taken again when it is continued.
+// way out (through the exit path, the hard way out) and while the process is stopped by
+// Ctrl+Z, and are taken again when it is continued. A terminal that goes away (its input at an
+// end, EIO, a hang-up seen by poll) is a hang-up, as SIGHUP would say, and is not read again.
 #include "host/screens/terminal_keys.h"
 #include "host/process/exit_path.h"
 #include "host/process/job_control.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ struct terminal_state {
     volatile sig_atomic_t raw = 0;
     volatile sig_atomic_t screen = 0;      // the alternate screen is in use
     volatile sig_atomic_t screen_lost = 0; // continued after a stop: the screen is to be redrawn
+    bool gone = false;                     // hung up: nothing more is read
     uint8_t pending[64];
     size_t pending_count = 0;
     std::chrono::steady_clock::time_point pending_since;
@@ -61,6 +64,32 @@ void restore_terminal() {
         tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
         terminal.raw = 0;
     }
+}
+
+// For the hard way out: the same, without waiting for a terminal that takes nothing (stopped by
+// Ctrl+S, a stalled connection). The screen's string goes through a descriptor of its own that
+// does not block; async-signal-safe.
+void restore_terminal_at_once() {
+    if (terminal.screen) {
+        const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            if (write(fd, leave_screen, sizeof leave_screen - 1) < 0) {
+            }
+            close(fd);
+        }
+        terminal.screen = 0;
+    }
+    if (terminal.raw) {
+        tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
+        terminal.raw = 0;
+    }
+}
+
+void hang_up() {
+    if (terminal.gone) return;
+    terminal.gone = true;
+    terminal.pending_count = 0;
+    exit_path_hang_up();
 }
 
 void make_raw(termios& modes) {
@@ -105,17 +134,27 @@ void read_waiting_bytes() {
     if (terminal.pending_count == sizeof terminal.pending) return;
     const ssize_t n = read(terminal_fd, terminal.pending + terminal.pending_count,
                            sizeof terminal.pending - terminal.pending_count);
-    if (n <= 0) return;
+    // Called once poll has said there is input: in raw mode nothing at all is the end of it
+    // (cooked, it is Ctrl+D).
+    if ((n == 0 && terminal.raw) || (n < 0 && errno == EIO)) return hang_up();
+    if (n < 0) return;
     if (terminal.pending_count == 0) terminal.pending_since = std::chrono::steady_clock::now();
     terminal.pending_count += static_cast<size_t>(n);
 }
 
 bool bytes_waiting() {
+    if (terminal.gone) return false;
     pollfd p{terminal_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR)) {
+        hang_up();
+        return false;
+    }
+    return p.revents & POLLIN;
 }
 
 bool poll_key(void*, uint16_t* key) {
+    if (terminal.gone) return false;
     if (!terminal.raw) enter_raw_mode();
     if (bytes_waiting()) read_waiting_bytes();
     while (terminal.pending_count > 0) {
@@ -139,18 +178,19 @@ bool poll_key(void*, uint16_t* key) {
 }
 
 bool input_waiting(void*) {
+    if (terminal.gone) return false;
     if (terminal.pending_count > 0 &&
         std::chrono::steady_clock::now() - terminal.pending_since >= escape_wait)
         return true;
     return bytes_waiting();
 }
 
-// The second stop signal's restore and the Ctrl+Z path, for the keys and the screen alike.
+// The hard way out's restore and the Ctrl+Z path, for the keys and the screen alike.
 void install_restore_paths() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    exit_path_add_emergency(restore_terminal);
+    exit_path_add_emergency(restore_terminal_at_once);
     job_control_add(before_stop, after_continue);
 }
 
@@ -190,6 +230,10 @@ void terminal_screen_leave() {
 
 bool terminal_screen_shown() {
     return terminal.screen != 0;
+}
+
+void terminal_hung_up() {
+    hang_up();
 }
 
 bool terminal_screen_lost() {

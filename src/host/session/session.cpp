@@ -137,6 +137,8 @@ void video_mode(void*, uint8_t mode) {
     S.ports_opened = true;
     std::string error;
     if (!open_asked_ports(error)) {
+        // A stop signal that ended a wait of the open (for a FIFO's reader): the signal's end.
+        if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
         held_say(error);
         exit_path_run(1);
     }
