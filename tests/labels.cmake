@@ -12,6 +12,8 @@ set(realtime_tests
   "^JackBackend\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
+  "^SessionTerminal\\."
+  "^SessionCable\\."
   "^HangUp\\."
   "^SynthBackend\\."
   "^SynthRun\\."

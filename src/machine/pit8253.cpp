@@ -1,5 +1,7 @@
 // 8253 programmable interval timer, channel 0 (ports 0x40 and 0x43): the schedule of IRQ0
-// deadlines. Every mode counts as the periodic rate generator; channels 1 and 2 are not wired.
+// deadlines. Every mode counts as the periodic rate generator (mode 2), GATE included: low, the
+// count stands; its rising edge reloads the count and starts a full period. Channels 1 and 2
+// are not wired.
 #include "machine/core.h"
 
 static constexpr uint8_t access_latch = 0, access_low = 1, access_high = 2, access_low_high = 3;
@@ -12,6 +14,8 @@ static machine_time period_units = 0;    // the count in force, in machine units
 static machine_time deadline_units = 0;  // the next IRQ0, or pit_halted
 static uint16_t latched_count = 0;
 static bool latch_full = false, read_high_next = false;
+static bool gate_high = true;          // GATE of channel 0
+static uint16_t count_at_gate_low = 0; // what the counter holds while the gate is low
 
 static machine_time clocks_to_units(uint32_t count) {
     return static_cast<machine_time>(count == 0 ? 65536 : count) * units_per_timer_clock;
@@ -25,6 +29,17 @@ void pit_reset() {
     deadline_units = period_units;
     latch_full = false;
     read_high_next = false;
+    gate_high = true;
+}
+
+// The first input clock edge at or after t: the counter moves on edges only.
+static machine_time clock_edge(machine_time t) {
+    return (t + units_per_timer_clock - 1) / units_per_timer_clock * units_per_timer_clock;
+}
+
+void pit_restart(machine_time now) {
+    pit_reset();
+    deadline_units = clock_edge(now) + period_units;
 }
 
 // A full count has been written at machine time now.
@@ -32,17 +47,26 @@ static void load_count(uint16_t count) {
     period_units = clocks_to_units(count);
     if (new_period_pending) {
         // The counter starts at the next input clock edge after the write.
-        const machine_time now = machine_now();
-        const machine_time edge =
-            (now + units_per_timer_clock - 1) / units_per_timer_clock * units_per_timer_clock;
-        deadline_units = edge + period_units;
+        deadline_units = clock_edge(machine_now()) + period_units;
         new_period_pending = false;
     }
     // Without a control word the new count takes over at the end of the current period.
 }
 
+static uint16_t current_count();
+
+void pit_set_gate(bool high) {
+    if (high == gate_high) return;
+    if (!high) count_at_gate_low = current_count();
+    gate_high = high;
+    // The rising edge: the count reloaded, a full period from the next clock edge.
+    if (high && deadline_units != pit_halted)
+        deadline_units = clock_edge(machine_now()) + period_units;
+}
+
 // Clocks left in the current period, as the counter would read.
 static uint16_t current_count() {
+    if (!gate_high) return count_at_gate_low;
     if (deadline_units == pit_halted) return 0;
     const machine_time now = machine_now();
     if (now >= deadline_units) return 1;
@@ -104,9 +128,9 @@ uint8_t pit_read(uint16_t port) {
 }
 
 machine_time pit_next_deadline() {
-    return deadline_units;
+    return gate_high ? deadline_units : pit_halted;
 }
 
 void pit_deadline_passed() {
-    if (deadline_units != pit_halted) deadline_units += period_units;
+    if (gate_high && deadline_units != pit_halted) deadline_units += period_units;
 }

@@ -135,6 +135,28 @@ void uart_reset(const serial_backend com[2]) {
     }
 }
 
+void uart_restart() {
+    const machine_time now = machine_now();
+    for (auto& u : uarts) {
+        flush_one(u, now, true);
+        const uart8250 before = u;
+        u = uart8250{};
+        // The same backend, told nothing new: the power-on settings it already has or will be
+        // told when they next differ. The line is busy until the last byte has left.
+        u.backend = before.backend;
+        u.reported = before.reported;
+        u.thr_free_units = before.thr_free_units;
+        u.line_free_units = before.line_free_units;
+    }
+}
+
+bool uart_idle_line(int index, machine_time* free_units) {
+    if (index < 0 || index > 1) return true;
+    const uart8250& u = uarts[index];
+    if (free_units) *free_units = u.line_free_units;
+    return u.queue.empty();
+}
+
 bool uart_port(uint16_t port) {
     return uart_index(port) >= 0;
 }

@@ -379,7 +379,8 @@ TEST_F(FifoRun, AStopSignalEndsTheWaitForAReader) {
     kill(pid, SIGTERM);
     const auto result = wait_player(pid, dir);
     EXPECT_EQ(result.status, 128 + SIGTERM);
-    EXPECT_EQ(result.out, "");
+    // The device opens once the song has loaded and passed its check.
+    EXPECT_EQ(result.out, "Now Loading...\n");
     EXPECT_EQ(result.err, waiting_line());
 }
 
@@ -415,7 +416,7 @@ TEST(DeviceBackendRun, ASecondPlayerOnTheSameDeviceIsRefused) {
                                     {"VARNOLO_COM1", cable.slave_path},
                                     {"VARNOLO_KEYS", "F10 +1s F9 y"}});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.out, "Now Loading...\n"); // the device opens once the song has loaded
     EXPECT_EQ(second.err,
               "varnolo: VARNOLO_COM1: " + cable.slave_path + " is in use by another program\n");
     const auto result = wait_player(first, dir);

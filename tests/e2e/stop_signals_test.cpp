@@ -150,21 +150,23 @@ bool writing_to_standard_output(pid_t pid) {
         .starts_with(std::to_string(SYS_write) + " 0x1 ");
 }
 
-// Ctrl+S has stopped the terminal's output, so the player waits in a write to it and cannot
-// act on a SIGTERM. After 3 s the hard way out ends it: the device gets the stop sequence and
-// its settings back, a capture what it held, and the status is 143.
+// Ctrl+S has stopped the terminal's output while a song plays, so the player waits in a write
+// to it and cannot act on a SIGTERM. After 3 s the hard way out ends it: the device gets the
+// stop sequence and its settings back, a capture what it held, and the status is 143.
 TEST(StopSignals, AStopStuckForThreeSecondsEndsTheHardWayWithTheResetSent) {
     const std::string dir = scratch_dir();
     write_long_note(dir + "/song.mid");
     far_end cable;
     const termios cable_before = cable.settings();
     pty_session terminal;
-    ASSERT_TRUE(terminal.stop_output()); // Ctrl+S
-    ASSERT_TRUE(terminal.start(dir, {VARNOLO_EXE, "song.mid"},
+    // The song starts at once; the device opens once it has loaded.
+    ASSERT_TRUE(terminal.start(dir, {VARNOLO_EXE, "-p", "song.mid"},
                                {{"VARNOLO_CLOCK", "real"},
                                 {"VARNOLO_VIDEO", "term"},
                                 {"VARNOLO_COM1", cable.slave_path},
                                 {"VARNOLO_COM2", "capture:line2.txt"}}));
+    EXPECT_TRUE(wait_for_bytes(cable, 3)) << "the first note did not come";
+    ASSERT_TRUE(terminal.stop_output()); // Ctrl+S
     ASSERT_TRUE(wait_until([&] { return writing_to_standard_output(terminal.pid); }))
         << "the player did not come to wait on the terminal";
     // Not Ctrl+C: a key that signals starts the terminal's output again.
@@ -175,7 +177,9 @@ TEST(StopSignals, AStopStuckForThreeSecondsEndsTheHardWayWithTheResetSent) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     EXPECT_GE(took, 2.9);
     EXPECT_LT(took, 10.0);
-    EXPECT_EQ(cable.all_received(), stop_sequence_bytes());
+    const std::vector<uint8_t> bytes = cable.all_received();
+    ASSERT_GE(bytes.size(), 3u + 112u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
     EXPECT_TRUE(cable.settings_are(cable_before)) << "the device was left as the run set it";
     EXPECT_EQ(read_text(dir + "/line2.txt"), "# 2400 8N1 -DTR -RTS\n");
 }

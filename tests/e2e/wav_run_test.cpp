@@ -92,27 +92,45 @@ TEST_F(WavRun, TheFileIsCompleteWhenTheKeyScriptRunsOut) {
     EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
 }
 
-TEST_F(WavRun, TheFileIsCompleteWhenTheStartFailsAfterIt) {
-    const auto result = run_player(dir, {"song"},
-                                   {{"VARNOLO_COM1", "wav:" + dir + "/early.wav"},
-                                    {"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}});
-    EXPECT_EQ(result.status, 1);
-    const auto s = valid_samples("early.wav");
-    EXPECT_LT(rms(s, 0, units_per_second), 1);
-}
-
-TEST_F(WavRun, TheFileIsCompleteWhenTheWindowAskedForCannotOpen) {
-    const auto result = run_player(dir, {"song"},
-                                   {{"VARNOLO_COM1", "wav:" + dir + "/windowless.wav"},
-                                    {"VARNOLO_VIDEO", "sdl"},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"DISPLAY", ":31999"},
-                                    // The system's D-Bus library keeps a block when SDL fails.
-                                    {"ASAN_OPTIONS", "detect_leaks=0"}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("varnolo: VARNOLO_VIDEO: ", 0), 0u) << result.err;
-    const auto s = valid_samples("windowless.wav");
-    EXPECT_LT(rms(s, 0, units_per_second), 1);
+// A start that fails before a song has loaded opens no output: a file already there is left as
+// it was, and none is made.
+TEST_F(WavRun, AStartThatFailsLeavesTheFileAsItWas) {
+    struct start_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const start_case cases[] = {
+        {"the other port cannot open",
+         {"song"},
+         {{"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}}},
+        {"the window cannot open",
+         {"song"},
+         {{"VARNOLO_VIDEO", "sdl"},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"DISPLAY", ":31999"},
+          // The system's D-Bus library keeps a block when SDL fails.
+          {"ASAN_OPTIONS", "detect_leaks=0"}}},
+        {"the song does not load", {"missing"}, {}},
+        {"the song is no MIDI file", {"text.mid"}, {}},
+    };
+    std::ofstream(dir + "/text.mid") << "just text";
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool there : {true, false}) {
+            const std::string path = dir + "/kept.wav";
+            std::filesystem::remove(path);
+            if (there) std::ofstream(path) << "a render from before";
+            auto env = c.env;
+            env.push_back({"VARNOLO_COM1", "wav:" + path});
+            const auto result = run_player(dir, c.args, env);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(std::filesystem::exists(path), there);
+            if (there) {
+                EXPECT_EQ(read_text(path), "a render from before");
+            }
+        }
+    }
 }
 
 TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {

@@ -40,6 +40,9 @@ struct window_layout {
 struct window_state {
     SDL_Window* window = nullptr;
     const song_files* song = nullptr;
+    const now_playing* place = nullptr;
+    int title_number = 0; // the place and pause the title last looked at
+    bool title_paused = false;
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
@@ -252,16 +255,22 @@ void set_title(window_state& w, const std::string& title) {
     w.flush(w.x_display);
 }
 
-// The song's name and whether it plays, looked at once a second.
+// The song's name and whether it plays, looked at once a second and whenever the song's place
+// or its pause changes.
 void update_title(window_state& w) {
     const machine_time now = machine_now();
-    if (now < w.next_title_units) return;
+    const now_playing place = w.place ? *w.place : now_playing{};
+    if (now < w.next_title_units && place.number == w.title_number &&
+        place.paused == w.title_paused)
+        return;
     w.next_title_units = now + units_per_second;
+    w.title_number = place.number;
+    w.title_paused = place.paused;
     machine_time since = 0;
     const bool playing = machine_port_open(&since);
     const std::string title =
         window_title(w.song ? w.song->opened_name : std::string(), playing,
-                     playing && now > since ? (now - since) / units_per_second : 0);
+                     playing ? place.played_units(now, since) / units_per_second : 0, place);
     if (title == w.title) return;
     w.title = title;
     set_title(w, title);
@@ -450,8 +459,8 @@ void window_close() {
     delete w;
 }
 
-bool window_open(const song_files* song, window_scaling scaling, display& screen, key_source& keys,
-                 std::string& error) {
+bool window_open(const song_files* song, const now_playing* place, window_scaling scaling,
+                 display& screen, key_source& keys, std::string& error) {
     if (the_window) {
         error = "the window is already open";
         return false;
@@ -466,6 +475,7 @@ bool window_open(const song_files* song, window_scaling scaling, display& screen
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     auto* w = new window_state;
     w->song = song;
+    w->place = place;
     w->scaling = scaling;
     SDL_Rect usable{0, 0, cga_width * window_scales[0].x, cga_height * window_scales[0].y};
     SDL_GetDisplayUsableBounds(0, &usable);

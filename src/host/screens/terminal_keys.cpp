@@ -6,6 +6,7 @@
 // end, EIO, a hang-up seen by poll) is a hang-up, as SIGHUP would say, and is not read again.
 #include "host/screens/terminal_keys.h"
 #include "host/process/exit_path.h"
+#include "host/process/job_control.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
 #include <cerrno>
@@ -106,42 +107,27 @@ void enter_raw_mode() {
     if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
 }
 
-// Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
-// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise; a read it interrupts
-// (the song's name at the prompt) goes on once continued (SA_RESTART).
-void on_stop_signal(int) {
-    const int saved_errno = errno;
-    const bool was_raw = terminal.raw;
-    const bool had_screen = terminal.screen;
+// Ctrl+Z: the terminal as it was while stopped, raw again once continued, the screen redrawn.
+volatile sig_atomic_t raw_before_stop = 0;
+volatile sig_atomic_t screen_before_stop = 0;
+
+void before_stop() {
+    raw_before_stop = terminal.raw;
+    screen_before_stop = terminal.screen;
     restore_terminal();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    raise(SIGTSTP);
-    // Here the process has been continued.
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER | SA_RESTART;
-    sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void after_continue() {
     termios raw{};
-    if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
+    if (raw_before_stop && tcgetattr(terminal_fd, &raw) == 0) {
         make_raw(raw);
         if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
     }
-    if (had_screen) {
+    if (screen_before_stop) {
         write_all(enter_screen, sizeof enter_screen - 1);
         terminal.screen = 1;
         terminal.screen_lost = 1;
     }
-    errno = saved_errno;
-}
-
-void install_signal_paths() {
-    struct sigaction stop {};
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER | SA_RESTART;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void read_waiting_bytes() {
@@ -205,7 +191,7 @@ void install_restore_paths() {
     if (installed) return;
     installed = true;
     exit_path_add_emergency(restore_terminal_at_once);
-    install_signal_paths();
+    job_control_add(before_stop, after_continue);
 }
 
 bool opened = false;
@@ -240,6 +226,10 @@ void terminal_screen_enter() {
 
 void terminal_screen_leave() {
     restore_screen();
+}
+
+bool terminal_screen_shown() {
+    return terminal.screen != 0;
 }
 
 void terminal_hung_up() {

@@ -13,6 +13,7 @@ void restore_terminal_keys();
 // continued it is entered again and terminal_screen_lost says true once, to redraw in full.
 void terminal_screen_enter();
 void terminal_screen_leave();
+bool terminal_screen_shown(); // the alternate screen is in use
 bool terminal_screen_lost();
 // The terminal has gone (a write on it gave EIO): the run ends as a SIGHUP ends it, and the
 // terminal's keys are not read again.
