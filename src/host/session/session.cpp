@@ -6,6 +6,7 @@
 #include "host/session/session.h"
 #include "host/line/late_port.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/job_control.h"
 #include "host/session/held_display.h"
 #include "host/session/held_output.h"
@@ -139,7 +140,7 @@ void video_mode(void*, uint8_t mode) {
     if (!open_asked_ports(error)) {
         // A stop signal that ended a wait of the open (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
-        held_say(error);
+        host_say(error);
         exit_path_run(1);
     }
 }
@@ -156,10 +157,6 @@ bool live_poll(void* self, uint16_t* key) {
     pause_end();
     *key = code;
     return true;
-}
-
-void say_song_line(const std::string& line) {
-    held_say(line);
 }
 
 void new_pass() {
@@ -227,7 +224,6 @@ const now_playing* session_place() {
     wiring.console = held_console(wiring.console);
     for (int n = 0; n < 2; ++n) wiring.com[n] = pausable_port(n, wiring.com[n]);
     wiring.host = host_hooks{nullptr, host_key, script_key, video_mode};
-    files.say = say_song_line;
     machine_start(wiring);
 
     const size_t count = plan.songs.size();
@@ -268,10 +264,6 @@ const now_playing* session_place() {
 
 void session_program_ended(int status) {
     throw program_ended{status};
-}
-
-void session_say(const std::string& line) {
-    held_say(line);
 }
 
 void session_before_exit() {

@@ -2,10 +2,10 @@
 // without a writer cannot hold the start up), a directory not opened at all (so a folder named
 // like the song does not hide its .mid file), read from a copy taken at the open.
 #include "host/songs/song_files.h"
+#include "host/process/host_messages.h"
 #include "host/songs/song_merge.h"
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,13 +36,6 @@ bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
     return true;
 }
 
-void say(const song_files& files, const std::string& line) {
-    if (files.say)
-        files.say(line);
-    else
-        std::fprintf(stderr, "varnolo: %s\n", line.c_str());
-}
-
 // What the player says about the song it has just opened; a format 1 song of several tracks is
 // merged into one when asked, or when its first track holds no note and nothing was asked.
 void note_song(song_files& files, const std::string& name, off_t size) {
@@ -53,34 +46,33 @@ void note_song(song_files& files, const std::string& name, off_t size) {
         const bool merge = files.merge == merge_choice::always ||
                            (files.merge == merge_choice::automatic && !first_track_holds_notes(b));
         if (!merge) {
-            say(files, name + ": a format 1 song of " + tracks +
-                           " tracks; only its first track plays (--merge plays them all)");
+            host_say(name + ": a format 1 song of " + tracks +
+                     " tracks; only its first track plays (--merge plays them all)");
         } else if (size > largest_merged_file) {
-            say(files, name + ": too large to merge; only its first track plays");
+            host_say(name + ": too large to merge; only its first track plays");
         } else {
             std::vector<uint8_t> merged;
             std::string error;
             if (merge_tracks(b, merged, error)) {
                 b.swap(merged);
                 if (files.merge == merge_choice::automatic)
-                    say(files, name + ": a format 1 song of " + tracks +
-                                   " tracks whose first holds no note; all of them play merged "
-                                   "(--no-merge plays the first alone)");
+                    host_say(name + ": a format 1 song of " + tracks +
+                             " tracks whose first holds no note; all of them play merged "
+                             "(--no-merge plays the first alone)");
                 if (b.size() > size_t{song_image_bytes})
-                    say(files, name + ": merged, " + std::to_string(b.size()) +
-                                   " bytes; only the first " + std::to_string(song_image_bytes) +
-                                   " are loaded");
+                    host_say(name + ": merged, " + std::to_string(b.size()) +
+                             " bytes; only the first " + std::to_string(song_image_bytes) +
+                             " are loaded");
                 return;
             }
-            say(files, name + ": cannot merge (" + error + "); only its first track plays");
+            host_say(name + ": cannot merge (" + error + "); only its first track plays");
         }
     }
     // Unmerged, the program reads no more than its image holds.
     if (b.size() > size_t{song_image_bytes}) b.resize(song_image_bytes);
     if (size > song_image_bytes)
-        say(files, name + ": " + std::to_string(static_cast<long long>(size)) +
-                       " bytes; only the first " + std::to_string(song_image_bytes) +
-                       " are loaded");
+        host_say(name + ": " + std::to_string(static_cast<long long>(size)) +
+                 " bytes; only the first " + std::to_string(song_image_bytes) + " are loaded");
 }
 
 // The first bytes of a format 1 file: worth reading whole, to merge.

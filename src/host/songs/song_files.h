@@ -20,9 +20,6 @@ enum class merge_choice { automatic, always, never };
 
 struct song_files {
     merge_choice merge = merge_choice::automatic;
-    // Where the notes about an opened song go, one line each without the program's name;
-    // standard error when none.
-    void (*say)(const std::string& line) = nullptr;
     std::vector<song_file_attempt> attempts;
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
