@@ -737,6 +737,41 @@ TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
     }
 }
 
+// A song that does not play whole says what plays in the status line while it is loaded: a
+// format 1 song whose first track has notes (not merged), a format 2 song; a merged one says
+// nothing of the kind.
+TEST_F(TermDisplayRun, TheStatusLineSaysWhatOfTheSongPlays) {
+    struct hint_case {
+        uint16_t format;
+        bool notes_first;
+        std::string status; // how the status line begins
+    };
+    const hint_case cases[] = {
+        {1, true, "song.mid  stopped  only track 1 of 2 plays   "},
+        {2, false, "song.mid  stopped  only sequence 1 of 2 plays   "},
+        {1, false, "song.mid  stopped   song.mid: a format 1 song of 2 tracks whose first"},
+    };
+    for (const hint_case& c : cases) {
+        SCOPED_TRACE(c.status);
+        song_builder first, second;
+        first.tempo(0, 500000);
+        if (c.notes_first) first.event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0});
+        first.end();
+        second.event(0, {0x91, 64, 100}).event(96, {0x81, 64, 0}).end();
+        song_builder::write_bytes(dir + "/song.mid",
+                                  song_builder::file_of(c.format, 96, {first, second}));
+        pty_run t;
+        ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+        EXPECT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind(c.status, 0) == 0; }, 5000))
+            << t.screen.line(50);
+        t.type("\x1b[20~");
+        t.type("y");
+        const int status = t.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 // Three songs in the terminal: the alternate screen is entered once and left once, at the end,
 // so no song's end shows the normal screen; the reports, held meanwhile, come after it.
 TEST_F(TermDisplayRun, ThePanelStaysUpFromTheFirstSongToTheLast) {

@@ -143,6 +143,7 @@ std::string shown_message(term_display& d, machine_time now) {
 term_status current_status(term_display& d, machine_time now) {
     term_status s;
     s.song = d.files ? base_name(d.files->opened_name) : std::string();
+    s.play_hint = d.files ? d.files->play_hint : std::string();
     s.message = shown_message(d, now);
     machine_time since_units = 0;
     s.playing = machine_port_open(&since_units);

@@ -37,14 +37,22 @@ bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
 }
 
 // What the player says about the song it has just opened; a format 1 song of several tracks is
-// merged into one when asked, or when its first track holds no note and nothing was asked.
+// merged into one when asked, or when its first track holds no note and nothing was asked. A
+// song of several tracks that plays unmerged gets its hint for the screens.
 void note_song(song_files& files, const std::string& name, off_t size) {
     std::vector<uint8_t>& b = files.opened_bytes;
     midi_header header;
-    if (read_midi_header(b, header) && header.format == 1 && header.track_chunks > 1) {
-        const std::string tracks = std::to_string(header.track_chunks);
+    const bool read = read_midi_header(b, header) && header.track_chunks > 1;
+    const std::string tracks = read ? std::to_string(header.track_chunks) : std::string();
+    if (read && header.format == 2) {
+        // Each track a sequence of its own, one after another: nothing to merge.
+        host_say(name + ": a format 2 song of " + tracks +
+                 " tracks, each a sequence of its own; only the first plays");
+        files.play_hint = "only sequence 1 of " + tracks + " plays";
+    } else if (read && header.format == 1) {
         const bool merge = files.merge == merge_choice::always ||
                            (files.merge == merge_choice::automatic && !first_track_holds_notes(b));
+        files.play_hint = "only track 1 of " + tracks + " plays";
         if (!merge) {
             host_say(name + ": a format 1 song of " + tracks +
                      " tracks; only its first track plays (--merge plays them all)");
@@ -55,6 +63,7 @@ void note_song(song_files& files, const std::string& name, off_t size) {
             std::string error;
             if (merge_tracks(b, merged, error)) {
                 b.swap(merged);
+                files.play_hint.clear();
                 if (files.merge == merge_choice::automatic)
                     host_say(name + ": a format 1 song of " + tracks +
                              " tracks whose first holds no note; all of them play merged "
@@ -96,6 +105,7 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     }
     files.opened_name = name;
     files.opened_bytes.clear();
+    files.play_hint.clear();
     files.length_on_disk = -1;
     if (S_ISREG(info.st_mode)) {
         // What the image holds; a format 1 song that may be merged is read whole.
@@ -148,6 +158,7 @@ void forget_opened_song(song_files& files) {
     files.attempts.clear();
     files.opened_name.clear();
     files.opened_bytes.clear();
+    files.play_hint.clear();
     files.length_on_disk = -1;
     state.open = false;
     state.read_at = 0;

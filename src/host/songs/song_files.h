@@ -24,6 +24,9 @@ struct song_files {
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
     int32_t length_on_disk = -1;       // -1: not a regular file
+    // What of a song of several tracks plays, when not all of it does, for the window's title
+    // and the terminal's status line: "only track 1 of 5 plays"; empty otherwise.
+    std::string play_hint;
 };
 
 // The file system record over `files`; it must outlive the machine.
