@@ -791,6 +791,32 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
     }
 }
 
+// Space held down pauses once: the repeats of the player's keys are not taken.
+TEST(Window, HoldingSpaceDownPausesOnce) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    ASSERT_TRUE(player.wait_for_playing()) << player.title();
+    // Held down for a second and a half, the X server repeats the key from about 0.7 s on, some
+    // 25 times a second: once paused, the title says so throughout.
+    const std::regex paused("song\\.mid \u2014 paused [0-9]+:[0-9]+ \u2014 Varnolo");
+    player.xdotool("keydown space");
+    EXPECT_TRUE(std::regex_match(player.wait_for_title(paused), paused)) << player.title();
+    std::vector<std::string> titles;
+    for (int n = 0; n < 30; ++n) {
+        titles.push_back(player.title());
+        pause_ms(50);
+    }
+    player.xdotool("keyup space");
+    for (const std::string& title : titles) EXPECT_TRUE(std::regex_match(title, paused)) << title;
+    player.key("F9");
+    player.key("y");
+    EXPECT_EQ(player.finish().status, 0);
+}
+
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
 TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";

@@ -344,6 +344,8 @@ void pump(window_state& w) {
             }
             const uint16_t code =
                 bios_key_for_usage(static_cast<uint16_t>(key), modifiers_of(e.key.keysym.mod));
+            // The player's keys act once a press: a held Space would pause and go on by turns.
+            if (e.key.repeat && is_player_key(code)) break;
             if (code != 0 && w.keys.size() < queue_limit) w.keys.push_back(code);
             break;
         }

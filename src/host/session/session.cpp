@@ -8,6 +8,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/job_control.h"
+#include "host/screens/key_mapping.h"
 #include "host/session/held_display.h"
 #include "host/session/held_output.h"
 #include "host/session/pause.h"
@@ -50,10 +51,6 @@ struct session_state {
     bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
 };
 session_state S;
-
-bool is_host_key(uint16_t code) {
-    return code == key_page_down || code == key_page_up || code == key_space;
-}
 
 // Ends the current run of the program, to go on in `direction`.
 void begin_ending(int direction) {
@@ -149,7 +146,7 @@ bool live_poll(void* self, uint16_t* key) {
     const key_source& real = static_cast<live_keys*>(self)->real;
     uint16_t code = 0;
     if (!real.poll || !real.poll(real.self, &code)) return false;
-    if (is_host_key(code)) {
+    if (is_player_key(code)) {
         // The rest waits for the next poll, so that the host acts first.
         take_host_key(code);
         return false;
