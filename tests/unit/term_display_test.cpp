@@ -209,12 +209,14 @@ TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
 }
 
 // What of the song plays goes with its state; the host's latest message comes after them, in the
-// keys' place where there is no line for both, and where no line is left it takes the last one.
+// keys' place where there is no line for both, over the lines after where it is too wide, and
+// where no line is left it takes the last one.
 TEST(TermStatus, SaysWhatOfTheSongPlaysAndTheLatestMessage) {
     const std::string keys = "F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 "
                              "quit  Space pause";
     const std::string message = "COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 plays "
                                 "to nothing";
+    const std::string more = "(wav:FILE in VARNOLO_COM1 renders the instrument into a file)";
     struct status_case {
         const char* what;
         std::string hint, message;
@@ -258,6 +260,13 @@ TEST(TermStatus, SaysWhatOfTheSongPlaysAndTheLatestMessage) {
          80,
          3,
          {"f.mid  playing 0:07", message, "a terminal of 160x51 shows the full panel"}},
+        {"a long message over two lines",
+         "",
+         message + " " + more,
+         false,
+         80,
+         4,
+         {"f.mid  playing 0:07", message, more, "a terminal of 160x51 shows the full panel"}},
         {"no room for the message beside", "", message, false, 80, 1, {message.substr(0, 80)}},
         {"the message cleaned",
          "",

@@ -357,8 +357,15 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     if (status.dialog) info += "  dialog";
     if (!status.play_hint.empty()) info += "  " + status.play_hint;
     std::vector<std::u32string> parts = {decode_utf8(info)};
+    const size_t width = size_t(std::max(columns, 0));
+    // A message wider than the terminal goes on over the lines after, broken at blanks.
     const size_t message_part = status.message.empty() ? SIZE_MAX : parts.size();
-    if (!status.message.empty()) parts.push_back(decode_utf8(status.message));
+    for (std::u32string rest = decode_utf8(status.message); !rest.empty() && width > 0;) {
+        size_t cut = rest.size() <= width ? rest.size() : rest.rfind(U' ', width);
+        if (cut == std::u32string::npos || cut == 0) cut = std::min(width, rest.size());
+        parts.push_back(rest.substr(0, cut));
+        rest.erase(0, cut < rest.size() && rest[cut] == U' ' ? cut + 1 : cut);
+    }
     if (!status.full_scale)
         parts.push_back(
             U"a terminal of " +
@@ -373,7 +380,6 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
         U"  Space pause" + std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
-    const size_t width = size_t(std::max(columns, 0));
     for (size_t n = 0; n < parts.size(); ++n) {
         const std::u32string& part = parts[n];
         if (!lines.empty() && lines.back().size() + gap.size() + part.size() <= width)
