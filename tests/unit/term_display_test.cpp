@@ -216,7 +216,7 @@ TEST(TermStatus, SaysWhatOfTheSongPlaysAndTheLatestMessage) {
                              "quit  Space pause";
     const std::string message = "COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 plays "
                                 "to nothing";
-    const std::string more = "(wav:FILE in VARNOLO_COM1 renders the instrument into a file)";
+    const std::string more = "(wav:FILE renders it)";
     struct status_case {
         const char* what;
         std::string hint, message;

@@ -360,11 +360,13 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     const size_t width = size_t(std::max(columns, 0));
     // A message wider than the terminal goes on over the lines after, broken at blanks.
     const size_t message_part = status.message.empty() ? SIZE_MAX : parts.size();
+    size_t message_end = message_part; // the part after it
     for (std::u32string rest = decode_utf8(status.message); !rest.empty() && width > 0;) {
         size_t cut = rest.size() <= width ? rest.size() : rest.rfind(U' ', width);
         if (cut == std::u32string::npos || cut == 0) cut = std::min(width, rest.size());
         parts.push_back(rest.substr(0, cut));
         rest.erase(0, cut < rest.size() && rest[cut] == U' ' ? cut + 1 : cut);
+        message_end = parts.size();
     }
     if (!status.full_scale)
         parts.push_back(
@@ -382,7 +384,10 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     std::vector<std::u32string> lines;
     for (size_t n = 0; n < parts.size(); ++n) {
         const std::u32string& part = parts[n];
-        if (!lines.empty() && lines.back().size() + gap.size() + part.size() <= width)
+        // What follows a message broken over lines starts a line of its own.
+        const bool after_broken = n == message_end && message_end > message_part + 1;
+        if (!lines.empty() && !after_broken &&
+            lines.back().size() + gap.size() + part.size() <= width)
             lines.back() += gap + part;
         else if (int(lines.size()) < rows)
             lines.push_back(part.substr(0, width));
