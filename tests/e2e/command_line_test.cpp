@@ -25,8 +25,8 @@ struct CommandLine : testing::Test {
     }
 
     // A format 1 song: a first track (a tempo alone, or a note too), then two tracks of one
-    // note each.
-    void write_format1(const std::string& name, bool notes_first = false) {
+    // note each; the same tracks as the sequences of a format 2 song.
+    void write_format1(const std::string& name, bool notes_first = false, uint16_t format = 1) {
         song_builder tempo, first, second;
         tempo.tempo(0, 500000);
         if (notes_first) tempo.event(0, {0x92, 67, 100}).event(24, {0x82, 67, 0});
@@ -34,7 +34,7 @@ struct CommandLine : testing::Test {
         first.event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0}).end();
         second.event(48, {0x91, 64, 100}).event(96, {0x81, 64, 0}).end();
         std::ofstream(dir + "/" + name, std::ios::binary) << [&] {
-            const auto bytes = song_builder::file_of(1, 96, {tempo, first, second});
+            const auto bytes = song_builder::file_of(format, 96, {tempo, first, second});
             return std::string(bytes.begin(), bytes.end());
         }();
     }
@@ -80,14 +80,18 @@ TEST_F(CommandLine, ASongThatNeverStopsEndsAtTheTimeLimit) {
 
 // A format 1 song whose first track holds no note (a tempo track) plays merged by default, and
 // says so; one whose first track has notes plays that track alone, with the hint; --merge
-// (VARNOLO_MERGE=1) and --no-merge (VARNOLO_MERGE=0) override both.
+// (VARNOLO_MERGE=1) and --no-merge (VARNOLO_MERGE=0) override both. A format 2 song, whose
+// tracks are sequences of their own, plays its first alone whatever is asked, and says so.
 TEST_F(CommandLine, AFormat1SongIsMergedWhenItsFirstTrackHoldsNoNote) {
     write_format1("tempo_first.mid");
     write_format1("notes_first.mid", true);
+    write_format1("format_2.mid", true, 2);
     const std::string merged_line = ": a format 1 song of 3 tracks whose first holds no note; all "
                                     "of them play merged (--no-merge plays the first alone)\n";
     const std::string hint = ": a format 1 song of 3 tracks; only its first track plays (--merge "
                              "plays them all)\n";
+    const std::string format_2 =
+        ": a format 2 song of 3 tracks, each a sequence of its own; only the first plays\n";
     struct merge_case {
         const char* song;
         std::vector<std::string> options;
@@ -105,6 +109,8 @@ TEST_F(CommandLine, AFormat1SongIsMergedWhenItsFirstTrackHoldsNoNote) {
         {"tempo_first.mid", {"--no-merge"}, nullptr, false, hint},
         {"tempo_first.mid", {}, "0", false, hint},
         {"notes_first.mid", {"--no-merge"}, "1", false, hint},
+        {"format_2.mid", {}, nullptr, false, format_2},
+        {"format_2.mid", {"--merge"}, nullptr, false, format_2},
     };
     for (const merge_case& c : cases) {
         std::string trace = c.song;
@@ -123,7 +129,7 @@ TEST_F(CommandLine, AFormat1SongIsMergedWhenItsFirstTrackHoldsNoNote) {
             if ((m.status & 0xF0) == 0x90) notes.push_back({m.status, m.data1});
         if (!c.merged) {
             // The first track alone: its note, if it has one, and nothing of the others.
-            const bool has_note = std::string(c.song) == "notes_first.mid";
+            const bool has_note = std::string(c.song) != "tempo_first.mid";
             EXPECT_EQ(notes, (has_note ? std::vector<std::pair<uint8_t, uint8_t>>{{0x92, 67}}
                                        : std::vector<std::pair<uint8_t, uint8_t>>{}));
             continue;

@@ -4,6 +4,7 @@
 // does not load, a full file system and a stop signal leave it byte for byte, with no
 // temporary file beside it.
 #include "player_run.h"
+#include "pty_session.h"
 #include "song_builder.h"
 #include <algorithm>
 #include <cmath>
@@ -235,6 +236,27 @@ TEST_P(RenderOverAFile, AStopSignalLeavesItAsItWas) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     std::filesystem::remove(dir + "/long.mid");
     expect_left_as_it_was("a stop signal");
+}
+
+// On a terminal the render shows its progress on one line, which makes way for a message: the
+// message starts a line of its own.
+TEST(RenderProgress, ALineOnTheTerminalThatMakesWayForAMessage) {
+    const std::string dir = scratch_dir();
+    write_long_song(dir + "/long.mid", 600);
+    pty_session t;
+    // A file size limit of 1 MB: the sound of some six seconds.
+    ASSERT_TRUE(
+        t.start(dir, {"sh", "-c", "ulimit -f 2048; exec \"$0\" -o out.wav long.mid", VARNOLO_EXE},
+                {{"VARNOLO_COM1", "null"}}));
+    EXPECT_EQ(t.wait_status(), 4);
+    const std::string out = t.output();
+    const std::string message = "varnolo: --render: wav:out.wav: File too large\r\n";
+    const size_t said = out.find(message);
+    ASSERT_NE(said, std::string::npos) << out;
+    // The time played and the song's length, cleared to the line's end.
+    const size_t progress = out.find("\rvarnolo: rendering 0:00 of 9:59\x1b[K");
+    EXPECT_LT(progress, said) << out;
+    EXPECT_EQ(out.substr(said - 4, 4), "\r\x1b[K") << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RenderOverAFile, testing::Values("out.wav", "out.flac", "line.txt"),

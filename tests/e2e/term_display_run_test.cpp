@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -668,6 +669,107 @@ TEST_F(TermDisplayRun, WithoutItsLibraryTheWindowGivesWayToTheTerminal) {
                                "libvarnolo-absent.so, which is not installed); the panel is drawn "
                                "in the terminal"))
         << t.output.substr(0, 400);
+}
+
+// A host message raised while the panel is shown (no audio output for the instrument, a capture
+// that cannot be written) keeps the panel whole: it is in the status line, for some seconds, and
+// on the normal screen once the run is over, before the report.
+TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
+    std::ofstream(dir + "/empty.conf").close();
+    struct message_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string message;
+        int status;
+    };
+    const message_case cases[] = {
+        {"no audio output",
+         {{"VARNOLO_COM1", "synth"},
+          {"PULSE_SERVER", "unix:" + dir + "/no-such-socket"},
+          {"ALSA_CONFIG_PATH", dir + "/empty.conf"},
+          {"SDL_AUDIODRIVER", "no-such-driver"}},
+         "COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 plays to nothing (wav:FILE "
+         "in VARNOLO_COM1 renders the instrument into a file)",
+         0},
+        {"a write failure",
+         {{"VARNOLO_COM1", "capture:/dev/full"}},
+         "VARNOLO_COM1: capture:/dev/full: No space left on device",
+         4},
+    };
+    // Dense enough that a capture's first block is full within a second.
+    song_builder song;
+    for (int n = 0; n < 600; ++n)
+        song.event(n ? 2 : 0, {0x90, uint8_t(60 + n % 12), 100})
+            .event(2, {0x80, uint8_t(60 + n % 12), 0});
+    song.end(0);
+    song.write(dir + "/song.mid");
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir + "/after.pbm");
+        pty_run t;
+        t.env.insert(t.env.end(), c.env.begin(), c.env.end());
+        // The message comes as the song plays; the panel is still once stopped, seconds later.
+        ASSERT_TRUE(t.start(dir, 160, 51, "F10 +3s F10 +1s snap:after.pbm"));
+        ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
+        const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale);
+        EXPECT_TRUE(t.pump_until(
+            [&] { return differing(shown_cells(t.screen, full_scale), want) == 0; }, 1000))
+            << differing(shown_cells(t.screen, full_scale), want) << " cells differ";
+        EXPECT_EQ(t.screen.line(50).rfind("song.mid  stopped   " + c.message, 0), 0u)
+            << t.screen.line(50);
+        for (int row = 0; row < 50; ++row)
+            EXPECT_EQ(t.screen.line(row).find("varnolo"), std::string::npos) << "row " << row;
+        // Some seconds later it has gone, and the keys are there.
+        EXPECT_TRUE(t.pump_until(
+            [&] { return t.screen.line(50).find(c.message) == std::string::npos; }, 5000));
+        EXPECT_NE(t.screen.line(50).find("F9 quit"), std::string::npos) << t.screen.line(50);
+        t.type("\x1b[20~");
+        t.type("y");
+        const int status = t.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        expect_restored(t, c.what);
+        const size_t left = t.output.rfind("\x1b[?1049l");
+        const size_t said = t.output.find("varnolo: " + c.message + "\r\n", left);
+        EXPECT_NE(said, std::string::npos) << t.output.substr(left);
+        EXPECT_LT(said, t.output.find("Total Step", left));
+        EXPECT_TRUE(t.screen.shows("varnolo: " + c.message.substr(0, 100)));
+    }
+}
+
+// A song that does not play whole says what plays in the status line while it is loaded: a
+// format 1 song whose first track has notes (not merged), a format 2 song; a merged one says
+// nothing of the kind.
+TEST_F(TermDisplayRun, TheStatusLineSaysWhatOfTheSongPlays) {
+    struct hint_case {
+        uint16_t format;
+        bool notes_first;
+        std::string status; // how the status line begins
+    };
+    const hint_case cases[] = {
+        {1, true, "song.mid  stopped  only track 1 of 2 plays   "},
+        {2, false, "song.mid  stopped  only sequence 1 of 2 plays   "},
+        {1, false, "song.mid  stopped   song.mid: a format 1 song of 2 tracks whose first"},
+    };
+    for (const hint_case& c : cases) {
+        SCOPED_TRACE(c.status);
+        song_builder first, second;
+        first.tempo(0, 500000);
+        if (c.notes_first) first.event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0});
+        first.end();
+        second.event(0, {0x91, 64, 100}).event(96, {0x81, 64, 0}).end();
+        song_builder::write_bytes(dir + "/song.mid",
+                                  song_builder::file_of(c.format, 96, {first, second}));
+        pty_run t;
+        ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+        EXPECT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind(c.status, 0) == 0; }, 5000))
+            << t.screen.line(50);
+        t.type("\x1b[20~");
+        t.type("y");
+        const int status = t.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // Three songs in the terminal: the alternate screen is entered once and left once, at the end,

@@ -767,6 +767,56 @@ TEST(Window, OneWindowForTheWholeRun) {
     EXPECT_EQ(songs_on_the_line(read_capture_lines(player.dir + "/line.txt")).size(), 3u);
 }
 
+// A format 1 song whose first track has notes plays that track alone (not merged), and the title
+// says so while it is loaded; so does a format 2 song's.
+TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    for (const auto& [format, hint] :
+         {std::pair<uint16_t, std::string>{1, "only track 1 of 2 plays"},
+          {2, "only sequence 1 of 2 plays"}}) {
+        SCOPED_TRACE(hint);
+        windowed_player player(x);
+        const std::vector<uint8_t> song =
+            song_builder::file_of(format, 96, {marked_song(0, 60, 20), marked_song(1, 62, 20)});
+        song_builder::write_bytes(player.dir + "/two.mid", song);
+        player.args = {"two.mid"};
+        ASSERT_TRUE(player.start());
+        const std::string stopped = "two.mid \u2014 stopped \u2014 " + hint + " \u2014 Varnolo";
+        EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
+        player.key("F9");
+        player.key("y");
+        EXPECT_EQ(player.finish().status, 0);
+    }
+}
+
+// Space held down pauses once: the repeats of the player's keys are not taken.
+TEST(Window, HoldingSpaceDownPausesOnce) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    ASSERT_TRUE(player.wait_for_playing()) << player.title();
+    // Held down for a second and a half, the X server repeats the key from about 0.7 s on, some
+    // 25 times a second: once paused, the title says so throughout.
+    const std::regex paused("song\\.mid \u2014 paused [0-9]+:[0-9]+ \u2014 Varnolo");
+    player.xdotool("keydown space");
+    EXPECT_TRUE(std::regex_match(player.wait_for_title(paused), paused)) << player.title();
+    std::vector<std::string> titles;
+    for (int n = 0; n < 30; ++n) {
+        titles.push_back(player.title());
+        pause_ms(50);
+    }
+    player.xdotool("keyup space");
+    for (const std::string& title : titles) EXPECT_TRUE(std::regex_match(title, paused)) << title;
+    player.key("F9");
+    player.key("y");
+    EXPECT_EQ(player.finish().status, 0);
+}
+
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
 TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";

@@ -169,15 +169,17 @@ TEST(BlockGlyphs, DecodeBackToTheScreenHalfCellByHalfCell) {
 }
 
 TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
-    term_status playing{"demo.mid", true, 65 * units_per_second + units_per_second / 2, false, true,
-                        {},         {}};
+    term_status playing;
+    playing.song = "demo.mid";
+    playing.playing = true;
+    playing.playing_units = 65 * units_per_second + units_per_second / 2;
     std::vector<std::u32string> lines = term_status_lines(playing, 160, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(utf8(lines[0]), "demo.mid  playing 1:05   F10 play/stop  ←/→ select  Tab mute  "
                               "↑/↓ fader  F1 about  F9 quit  Space pause");
 
     // Narrow: the note on the panel's scale, the keys on a line of their own when there is one.
-    term_status small{"a.mid", false, 0, true, false, {}, {}};
+    term_status small{"a.mid", false, 0, true, false, {}, {}, {}, {}};
     lines = term_status_lines(small, 80, 7);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(utf8(lines[0]), "a.mid  stopped  dialog   a terminal of 160x51 shows the full panel");
@@ -187,23 +189,109 @@ TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
     for (const auto& line : term_status_lines(small, 30, 3)) EXPECT_LE(line.size(), 30u);
 
     // Blocks: a terminal without braille may have no arrows either.
-    term_status plain{"demo.mid", false, 0, false, true, term_glyphs::blocks, {}};
+    term_status plain{"demo.mid", false, 0, false, true, term_glyphs::blocks, {}, {}, {}};
     EXPECT_EQ(utf8(term_status_lines(plain, 160, 1)[0]),
               "demo.mid  stopped   F10 play/stop  Left/Right select  Tab mute  Up/Down fader  "
               "F1 about  F9 quit  Space pause");
 
     // A file name cannot send the terminal a control sequence.
-    term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true, {}, {}};
+    term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true, {}, {}, {}, {}};
     EXPECT_EQ(utf8(term_status_lines(odd, 160, 1)[0]).substr(0, 16), "x?[2J??.mid  sto");
 
     // In a list of songs: the song's place first, a pause said, and the keys to move on.
-    term_status listed{"b.mid", true, 83 * units_per_second, false, true, {}, {}};
+    term_status listed{"b.mid", true, 83 * units_per_second, false, true, {}, {}, {}, {}};
     listed.place.number = 3;
     listed.place.count = 12;
     listed.place.paused = true;
     EXPECT_EQ(utf8(term_status_lines(listed, 160, 1)[0]),
               "3/12 b.mid  paused 1:23   F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 "
               "about  F9 quit  Space pause  PgUp/PgDn song");
+}
+
+// What of the song plays goes with its state; the host's latest message comes after them, in the
+// keys' place where there is no line for both, over the lines after where it is too wide, and
+// where no line is left it takes the last one.
+TEST(TermStatus, SaysWhatOfTheSongPlaysAndTheLatestMessage) {
+    const std::string keys = "F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 "
+                             "quit  Space pause";
+    const std::string message = "COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 plays "
+                                "to nothing";
+    const std::string more = "(wav:FILE renders it)";
+    struct status_case {
+        const char* what;
+        std::string hint, message;
+        bool full_scale;
+        int columns, rows;
+        std::vector<std::string> lines;
+    };
+    const status_case cases[] = {
+        {"a hint",
+         "only track 1 of 3 plays",
+         "",
+         true,
+         160,
+         1,
+         {"f.mid  playing 0:07  only track 1 of 3 plays   " + keys}},
+        {"a message beside the song",
+         "",
+         message,
+         true,
+         160,
+         1,
+         {"f.mid  playing 0:07   " + message}},
+        {"the keys on the line after",
+         "",
+         message,
+         true,
+         160,
+         2,
+         {"f.mid  playing 0:07   " + message, keys}},
+        {"a message too long for the line",
+         "only track 1 of 3 plays",
+         message + message,
+         true,
+         160,
+         1,
+         {(message + message).substr(0, 160)}},
+        {"a message on a narrow terminal",
+         "",
+         message,
+         false,
+         80,
+         3,
+         {"f.mid  playing 0:07", message, "a terminal of 160x51 shows the full panel"}},
+        {"a long message over two lines",
+         "",
+         message + " " + more,
+         false,
+         80,
+         4,
+         {"f.mid  playing 0:07", message, more, "a terminal of 160x51 shows the full panel"}},
+        {"no room for the message beside", "", message, false, 80, 1, {message.substr(0, 80)}},
+        {"the message cleaned",
+         "",
+         "x\x1b[2Jy",
+         true,
+         160,
+         1,
+         {"f.mid  playing 0:07   x?[2Jy   " + keys}},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        term_status status;
+        status.song = "f.mid";
+        status.playing = true;
+        status.playing_units = 7 * units_per_second;
+        status.full_scale = c.full_scale;
+        status.play_hint = c.hint;
+        status.message = c.message;
+        std::vector<std::string> lines;
+        for (const std::u32string& line : term_status_lines(status, c.columns, c.rows)) {
+            EXPECT_LE(line.size(), size_t(c.columns));
+            lines.push_back(utf8(line));
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST(NowPlaying, ThePlayedTimeLeavesThePausesOut) {

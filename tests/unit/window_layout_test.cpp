@@ -130,6 +130,7 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
         uint64_t seconds;
         std::string expected;
         now_playing place = {};
+        std::string hint = {};
     };
     const now_playing third_of_twelve{3, 12};
     now_playing paused{3, 12};
@@ -152,9 +153,21 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
         {"song.mid", true, 83, "3/12 song.mid \u2014 paused 1:23 \u2014 Varnolo", paused},
         {"song.mid", true, 5, "song.mid \u2014 paused 0:05 \u2014 Varnolo", one_of_one},
         {"", true, 5, "Varnolo", third_of_twelve},
+        // A song that does not play whole says what plays, after its state.
+        {"f1.mid",
+         false,
+         0,
+         "f1.mid \u2014 stopped \u2014 only track 1 of 5 plays \u2014 Varnolo",
+         {},
+         "only track 1 of 5 plays"},
+        {"f2.mid", true, 83,
+         "3/12 f2.mid \u2014 paused 1:23 \u2014 only sequence 1 of 3 plays \u2014 Varnolo", paused,
+         "only sequence 1 of 3 plays"},
+        {"", false, 0, "Varnolo", {}, "only track 1 of 5 plays"},
     };
     for (const title_case& c : cases)
-        EXPECT_EQ(window_title(c.song, c.playing, c.seconds, c.place), c.expected) << c.song;
+        EXPECT_EQ(window_title(c.song, c.playing, c.seconds, c.place, c.hint), c.expected)
+            << c.song;
 }
 
 } // namespace

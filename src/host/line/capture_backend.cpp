@@ -10,6 +10,7 @@
 #include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -77,7 +78,7 @@ void forget(const capture_file* c) {
 void check(capture_file& c, bool ok) {
     if (ok || c.failed) return;
     c.failed = true;
-    std::fprintf(stderr, "varnolo: %s: %s\n", c.name.c_str(), std::strerror(errno));
+    host_sayf("%s: %s", c.name.c_str(), std::strerror(errno));
     exit_path_note_write_error();
 }
 
@@ -134,7 +135,7 @@ void capture_close(void* self, machine_time) {
     check(*c, closed);
     std::string error;
     if (!output_file_finish(c->out, output_file_kept(c->failed), error)) {
-        std::fprintf(stderr, "varnolo: %s: %s\n", c->name.c_str(), error.c_str());
+        host_sayf("%s: %s", c->name.c_str(), error.c_str());
         exit_path_note_write_error();
     }
     delete c;

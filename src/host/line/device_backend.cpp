@@ -17,6 +17,7 @@
 #include "host/line/device_line.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "sequencer/reset_messages.h"
 #include <algorithm>
@@ -123,8 +124,7 @@ void report_failure(device_port& d, const char* what) {
     if (d.failed) return;
     d.failed = true;
     clear_queue(d);
-    std::fprintf(stderr, "varnolo: %s: %s: %s; further bytes are dropped\n", d.name.c_str(), what,
-                 std::strerror(errno));
+    host_sayf("%s: %s: %s; further bytes are dropped", d.name.c_str(), what, std::strerror(errno));
     exit_path_note_write_error();
 }
 
@@ -137,10 +137,9 @@ void stall(device_port& d) {
     exit_path_note_write_error();
     if (d.stall_said) return;
     d.stall_said = true;
-    std::fprintf(stderr,
-                 "varnolo: %s: the device has taken nothing for %d s; bytes are dropped until it "
-                 "takes them again\n",
-                 d.name.c_str(), static_cast<int>(stall_units / units_per_second));
+    host_sayf("%s: the device has taken nothing for %d s; bytes are dropped until it takes them "
+              "again",
+              d.name.c_str(), static_cast<int>(stall_units / units_per_second));
 }
 
 // Writes what the device takes now, without waiting; a stalled device is noticed here.
@@ -396,8 +395,7 @@ int open_fifo(const std::string& path, const std::string& name) {
         }
         if (!said) {
             said = true;
-            std::fprintf(stderr, "varnolo: %s: no program reads the FIFO; waiting for one\n",
-                         name.c_str());
+            host_sayf("%s: no program reads the FIFO; waiting for one", name.c_str());
         }
         usleep(wait_slice_ms * 1000);
     }

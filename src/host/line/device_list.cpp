@@ -5,6 +5,7 @@
 // it, a console or another program.
 #include "host/line/device_list.h"
 #include "host/line/default_soundfont.h"
+#include "host/process/host_messages.h"
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -226,8 +227,7 @@ int list_devices(std::FILE* out, const device_roots& roots, const std::string& s
     std::fprintf(out, "To use one: varnolo --com1 DEVICE, or VARNOLO_COM1=DEVICE "
                       "(the second port: --com2, VARNOLO_COM2).\n");
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(stderr, "varnolo: the device list could not be written: %s\n",
-                     std::strerror(errno));
+        host_sayf("the device list could not be written: %s", std::strerror(errno));
         return 1;
     }
     return 0;

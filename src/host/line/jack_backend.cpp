@@ -19,6 +19,7 @@
 #include "host/line/jack_schedule.h"
 #include "host/line/midi_reader.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include <atomic>
 #include <cerrno>
@@ -163,9 +164,8 @@ bool server_gone(jack_port_slot& slot) {
         shared->gone_said = true;
         const std::string why =
             shared->gone_reason[0] ? std::string(" (") + shared->gone_reason + ")" : "";
-        std::fprintf(stderr,
-                     "varnolo: %s: the JACK server has stopped%s; further bytes are dropped\n",
-                     slot.name.c_str(), why.c_str());
+        host_sayf("%s: the JACK server has stopped%s; further bytes are dropped", slot.name.c_str(),
+                  why.c_str());
         exit_path_note_write_error();
     }
     return true;
@@ -198,10 +198,9 @@ void relate_clocks(machine_time t) {
 void say_ring_full(jack_port_slot& slot) {
     if (slot.full_said) return;
     slot.full_said = true;
-    std::fprintf(stderr,
-                 "varnolo: %s: JACK has taken no messages for a while; messages are dropped until "
-                 "it takes them again\n",
-                 slot.name.c_str());
+    host_sayf("%s: JACK has taken no messages for a while; messages are dropped until it takes "
+              "them again",
+              slot.name.c_str());
 }
 
 void push_message(jack_port_slot& slot, uint64_t time_ns) {

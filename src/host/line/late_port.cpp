@@ -2,8 +2,8 @@
 // them as they open, so they get the same calls as a backend opened at power-on.
 #include "host/line/late_port.h"
 #include "host/line/null_backend.h"
+#include "host/process/host_messages.h"
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -45,8 +45,8 @@ void replay(waiting_port& p, const machine_time* t = nullptr) {
 void open_at_use(waiting_port& p) {
     std::string error;
     if (!open_now(p, error))
-        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n",
-                     p.request.label.setting.c_str(), error.c_str(), p.request.label.port.c_str());
+        host_sayf("%s: %s; %s plays to nothing", p.request.label.setting.c_str(), error.c_str(),
+                  p.request.label.port.c_str());
 }
 
 void late_settings(void* self, const serial_line& line, machine_time t) {

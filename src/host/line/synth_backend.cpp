@@ -3,6 +3,7 @@
 #include "host/line/synth_backend.h"
 #include "host/line/instrument.h"
 #include "host/line/port_label.h"
+#include "host/process/host_messages.h"
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,11 +26,9 @@ struct shared_synth {
 shared_synth* shared = nullptr;
 
 void say_plays_to_nothing(const std::string& reason) {
-    std::fprintf(stderr,
-                 "varnolo: %s: %s; %s plays to nothing (wav:FILE in %s renders the instrument "
-                 "into a file)\n",
-                 shared->label.port.c_str(), reason.c_str(), shared->label.port.c_str(),
-                 shared->label.setting.c_str());
+    host_sayf("%s: %s; %s plays to nothing (wav:FILE in %s renders the instrument into a file)",
+              shared->label.port.c_str(), reason.c_str(), shared->label.port.c_str(),
+              shared->label.setting.c_str());
 }
 
 void make_ready() {

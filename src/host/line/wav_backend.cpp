@@ -13,6 +13,7 @@
 #include "host/line/port_label.h"
 #include "host/line/sound_file_kind.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -65,7 +66,7 @@ bool counts_frames(const wav_render& w) {
 }
 
 void say(const wav_render& w, const std::string& reason) {
-    std::fprintf(stderr, "varnolo: %s: %s\n", w.name.c_str(), reason.c_str());
+    host_sayf("%s: %s", w.name.c_str(), reason.c_str());
 }
 
 // The file cannot be written: said once; nothing more is rendered or written.

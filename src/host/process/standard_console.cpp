@@ -4,8 +4,8 @@
 // has gone is a hang-up.
 #include "host/process/standard_console.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,7 +34,7 @@ int32_t write_whole(void* self, const uint8_t* from, int32_t count) {
         // rest is dropped.
         if (n == 0) errno = EIO;
         d.output_failed = true;
-        std::fprintf(stderr, "varnolo: standard output: %s\n", std::strerror(errno));
+        host_say(std::string("standard output: ") + std::strerror(errno));
         exit_path_note_write_error();
         break;
     }

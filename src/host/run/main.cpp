@@ -3,6 +3,7 @@
 // and ends every run through the one exit path. The machine's reports are worded here.
 #include "host/line/device_list.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/priority.h"
 #include "host/process/standard_console.h"
 #include "host/run/exit_steps.h"
@@ -24,10 +25,6 @@ namespace {
 settings the_settings;
 song_files the_song_files;
 
-void say(const std::string& line) {
-    std::fprintf(stderr, "varnolo: %s\n", line.c_str());
-}
-
 std::string duration_text(const said_value& value) {
     return value.value.empty() ? "the time limit" : value.value;
 }
@@ -38,28 +35,29 @@ void report(void*, machine_event event, int status, const std::string& detail) {
     switch (event) {
     case machine_event::snapshot_failed:
         if (status == 0)
-            say(s.keys.where + ": snap:" + detail);
+            host_say(s.keys.where + ": snap:" + detail);
         else
-            say(s.snapshot.where + ": " + detail);
+            host_say(s.snapshot.where + ": " + detail);
         return;
     case machine_event::script_used_up:
         if (s.keys.given())
-            say(s.keys.where + ": the key script is used up and the player is waiting for a key");
+            host_say(s.keys.where +
+                     ": the key script is used up and the player is waiting for a key");
         else
-            say("no key can come (no window, no terminal on standard input, no key script); "
-                "ending the run");
+            host_say("no key can come (no window, no terminal on standard input, no key script); "
+                     "ending the run");
         exit_path_run(status);
     case machine_event::stop_requested: exit_path_run(status);
     case machine_event::time_limit:
-        say((s.max_time.given() ? "--max-time" : std::string("--render")) +
-            ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
+        host_say((s.max_time.given() ? "--max-time" : std::string("--render")) +
+                 ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
         exit_path_run(machine_stuck_status);
     case machine_event::program_exit:
         // A stop signal at the name prompt ends the read, and so the start: the signal's end.
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
         if (status == 1) {
             const std::string why = song_load_failure(the_song_files);
-            if (!why.empty()) session_say(why);
+            if (!why.empty()) host_say(why);
         }
         // The song did not load: the session goes on with the next one.
         session_program_ended(status);
@@ -74,7 +72,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     settings_error error;
     if (!parse_settings(process_environment(), args, the_settings, error)) {
-        say(error.message);
+        host_say(error.message);
         if (error.status == 2 && error.hint) std::fprintf(stderr, "%s\n", usage_hint);
         return error.status;
     }
@@ -90,14 +88,14 @@ int main(int argc, char** argv) {
     if (s.action == run_action::list_devices)
         return list_devices(stdout, device_roots{}, s.soundfont.value);
 
-    if (!s.no_panel_note.empty()) say(s.no_panel_note);
+    if (!s.no_panel_note.empty()) host_say(s.no_panel_note);
 
     // The songs: folders and playlists put out; what cannot be read is said, and the list goes
     // on. Songs named and none to play: there is nothing to run.
     session_plan plan;
     std::vector<std::string> problems;
     plan.songs = expand_songs(s.songs, problems);
-    for (const std::string& problem : problems) say(problem);
+    for (const std::string& problem : problems) host_say(problem);
     if (!s.songs.empty() && plan.songs.empty()) return 1;
     plan.program_name = s.program_name;
     plan.port = s.port;
@@ -112,7 +110,7 @@ int main(int argc, char** argv) {
         unwire_terminal();
         // A stop signal while the start waited (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) return exit_path_signal_status();
-        say(reason);
+        host_say(reason);
         return 1;
     }
     wiring.reporter = {nullptr, report};

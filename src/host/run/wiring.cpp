@@ -8,6 +8,7 @@
 #include "host/line/instrument.h"
 #include "host/line/instrument_module.h"
 #include "host/line/late_port.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/standard_console.h"
 #include "host/screens/render_progress.h"
@@ -16,7 +17,6 @@
 #include "host/screens/terminal_keys.h"
 #include "host/screens/window.h"
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,10 +159,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
                     s.terminal_cannot + ")";
             return false;
         } else {
-            std::fprintf(stderr,
-                         "varnolo: VARNOLO_VIDEO: no window (%s); the panel is drawn in "
-                         "the terminal\n",
-                         reason.c_str());
+            host_say("VARNOLO_VIDEO: no window (" + reason +
+                     "); the panel is drawn in the terminal");
             wiring.screen = display{};
         }
     }
@@ -182,7 +180,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         if (open_terminal_keys(terminal, reason))
             wiring.keys.push_back(terminal);
         else
-            std::fprintf(stderr, "varnolo: no keys from the terminal (%s)\n", reason.c_str());
+            host_say("no keys from the terminal (" + reason + ")");
     }
     opened.hand_to(wiring);
     return true;

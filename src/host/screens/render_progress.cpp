@@ -1,6 +1,7 @@
 // The progress line of a render, driven by the machine's screen refresh (the run indicator
 // blinks while the song plays, so it comes often) and paced by the host's clock.
 #include "host/screens/render_progress.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/songs/song_length.h"
 #include "machine/video.h"
@@ -62,6 +63,8 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
 
 display open_render_progress(const song_files* files, const now_playing* place) {
     progress = progress_state{files, place};
+    // A message takes the line's place; the line comes back under it at its next show.
+    host_messages_make_way(clear_line);
     return display{nullptr, show};
 }
 

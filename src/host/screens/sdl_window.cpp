@@ -255,8 +255,8 @@ void set_title(window_state& w, const std::string& title) {
     w.flush(w.x_display);
 }
 
-// The song's name and whether it plays, looked at once a second and whenever the song's place
-// or its pause changes.
+// The song's name, whether it plays and what of it plays, looked at once a second and whenever
+// the song's place or its pause changes.
 void update_title(window_state& w) {
     const machine_time now = machine_now();
     const now_playing place = w.place ? *w.place : now_playing{};
@@ -270,7 +270,8 @@ void update_title(window_state& w) {
     const bool playing = machine_port_open(&since);
     const std::string title =
         window_title(w.song ? w.song->opened_name : std::string(), playing,
-                     playing ? place.played_units(now, since) / units_per_second : 0, place);
+                     playing ? place.played_units(now, since) / units_per_second : 0, place,
+                     w.song ? w.song->play_hint : std::string());
     if (title == w.title) return;
     w.title = title;
     set_title(w, title);
@@ -343,6 +344,8 @@ void pump(window_state& w) {
             }
             const uint16_t code =
                 bios_key_for_usage(static_cast<uint16_t>(key), modifiers_of(e.key.keysym.mod));
+            // The player's keys act once a press: a held Space would pause and go on by turns.
+            if (e.key.repeat && is_player_key(code)) break;
             if (code != 0 && w.keys.size() < queue_limit) w.keys.push_back(code);
             break;
         }

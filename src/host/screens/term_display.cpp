@@ -5,6 +5,7 @@
 // A terminal too small for the panel shows one line saying the size it needs, until it grows.
 #include "host/screens/term_display.h"
 #include "console/dialog_save.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int screen_fd = 1;
 constexpr machine_time frame_interval_units = units_per_second / 30;
 constexpr term_scale scales[] = {{2, 1}, {4, 2}, {4, 3}};
+constexpr machine_time message_shown_units = 5 * units_per_second;
 
 // One code point as UTF-8.
 void append_utf8(std::string& out, char32_t c) {
@@ -111,6 +113,9 @@ struct term_display {
     std::vector<std::u32string> status;  // the status lines last drawn
     std::vector<char32_t> shown, wanted; // what the terminal holds, and what it should
     std::string out;
+    uint64_t message_number = 0; // the host's latest message, and when the panel first had it
+    machine_time message_since = 0;
+    std::string message;
 };
 term_display the_display;
 
@@ -123,9 +128,23 @@ void measure(term_display& d) {
     d.scale = choose_term_scale(d.columns, d.rows);
 }
 
-term_status current_status(const term_display& d) {
+// The host's latest message, for some seconds from when the panel first has it.
+std::string shown_message(term_display& d, machine_time now) {
+    std::string line;
+    const uint64_t number = host_message_latest(line);
+    if (number != d.message_number) {
+        d.message_number = number;
+        d.message_since = now;
+        d.message = line;
+    }
+    return number && now - d.message_since < message_shown_units ? d.message : std::string();
+}
+
+term_status current_status(term_display& d, machine_time now) {
     term_status s;
     s.song = d.files ? base_name(d.files->opened_name) : std::string();
+    s.play_hint = d.files ? d.files->play_hint : std::string();
+    s.message = shown_message(d, now);
     machine_time since_units = 0;
     s.playing = machine_port_open(&since_units);
     if (d.place) s.place = *d.place;
@@ -247,7 +266,7 @@ void service(term_display& d) {
     const machine_time now = real_clock_now();
     if (!d.full_redraw && d.drawn_once && now - d.last_draw_units < frame_interval_units) return;
     const std::vector<std::u32string> status =
-        d.scale ? term_status_lines(current_status(d), d.columns, d.rows - d.scale->rows)
+        d.scale ? term_status_lines(current_status(d, now), d.columns, d.rows - d.scale->rows)
                 : std::vector<std::u32string>{};
     if (!d.frame_due && !d.full_redraw && status == d.status) return;
     if (d.frame_due && d.scale) d.panel = braille_cells(d.memory, *d.scale);
@@ -336,7 +355,19 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     else
         info += "  stopped";
     if (status.dialog) info += "  dialog";
+    if (!status.play_hint.empty()) info += "  " + status.play_hint;
     std::vector<std::u32string> parts = {decode_utf8(info)};
+    const size_t width = size_t(std::max(columns, 0));
+    // A message wider than the terminal goes on over the lines after, broken at blanks.
+    const size_t message_part = status.message.empty() ? SIZE_MAX : parts.size();
+    size_t message_end = message_part; // the part after it
+    for (std::u32string rest = decode_utf8(status.message); !rest.empty() && width > 0;) {
+        size_t cut = rest.size() <= width ? rest.size() : rest.rfind(U' ', width);
+        if (cut == std::u32string::npos || cut == 0) cut = std::min(width, rest.size());
+        parts.push_back(rest.substr(0, cut));
+        rest.erase(0, cut < rest.size() && rest[cut] == U' ' ? cut + 1 : cut);
+        message_end = parts.size();
+    }
     if (!status.full_scale)
         parts.push_back(
             U"a terminal of " +
@@ -351,11 +382,17 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
         U"  Space pause" + std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
-    for (const std::u32string& part : parts) {
-        if (!lines.empty() && lines.back().size() + gap.size() + part.size() <= size_t(columns))
+    for (size_t n = 0; n < parts.size(); ++n) {
+        const std::u32string& part = parts[n];
+        // What follows a message broken over lines starts a line of its own.
+        const bool after_broken = n == message_end && message_end > message_part + 1;
+        if (!lines.empty() && !after_broken &&
+            lines.back().size() + gap.size() + part.size() <= width)
             lines.back() += gap + part;
         else if (int(lines.size()) < rows)
-            lines.push_back(part.substr(0, size_t(std::max(columns, 0))));
+            lines.push_back(part.substr(0, width));
+        else if (n == message_part && !lines.empty())
+            lines.back() = part.substr(0, width);
     }
     return lines;
 }

@@ -46,18 +46,22 @@ char32_t term_cell_glyph(uint8_t dots, term_glyphs glyphs);
 // U+2800 + pattern. A dot is lit when any pixel it covers is.
 std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale);
 
-// What the status line tells.
+// What the status line tells; any byte of its texts that a terminal would act on is shown as '?'.
 struct term_status {
-    std::string song; // the file name; any byte a terminal would act on is shown as '?'
+    std::string song; // the file name
     bool playing = false;
     machine_time playing_units = 0; // since the song started
     bool dialog = false;
     bool full_scale = true;
     term_glyphs glyphs = term_glyphs::braille; // blocks: the keys are named in ASCII
-    now_playing place; // the song's number of how many (shown when more than one), paused
+    now_playing place;     // the song's number of how many (shown when more than one), paused
+    std::string play_hint; // what of the song plays when not all of it does
+    std::string message;   // the host's latest message, while it is shown
 };
 // The status line as lines of at most `columns` characters, no more than `rows` of them: the
-// song, its state and time, a note when the panel is not at full scale, then the keys.
+// song, its state and time and what of it plays, the message, a note when the panel is not at
+// full scale, then the keys. What finds no room is left out, except the message: where no line
+// is left for it, it takes the last line's place.
 std::vector<std::u32string> term_status_lines(const term_status& status, int columns, int rows);
 // What a terminal too small for the panel shows, centred: the size it needs and its own.
 std::u32string term_too_small_line(int columns, int rows);

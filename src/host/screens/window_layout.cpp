@@ -65,7 +65,7 @@ std::vector<axis_sample> sharp_axis(int source, int shown) {
 }
 
 std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds,
-                         const now_playing& place) {
+                         const now_playing& place, const std::string& play_hint) {
     const std::string app = "Varnolo";
     if (song_path.empty()) return app;
     const size_t slash = song_path.find_last_of('/');
@@ -73,7 +73,8 @@ std::string window_title(const std::string& song_path, bool playing, uint64_t pl
     if (place.numbered())
         name = std::to_string(place.number) + "/" + std::to_string(place.count) + " " + name;
     const std::string dash = " \u2014 ";
-    if (!playing) return name + dash + "stopped" + dash + app;
+    const std::string hint = play_hint.empty() ? std::string() : dash + play_hint;
+    if (!playing) return name + dash + "stopped" + hint + dash + app;
     char time[32];
     const uint64_t h = playing_seconds / 3600, m = playing_seconds / 60 % 60,
                    s = playing_seconds % 60;
@@ -83,5 +84,5 @@ std::string window_title(const std::string& song_path, bool playing, uint64_t pl
     else
         std::snprintf(time, sizeof time, "%llu:%02llu", static_cast<unsigned long long>(m),
                       static_cast<unsigned long long>(s));
-    return name + dash + (place.paused ? "paused " : "playing ") + time + dash + app;
+    return name + dash + (place.paused ? "paused " : "playing ") + time + hint + dash + app;
 }

@@ -62,7 +62,8 @@ std::vector<axis_sample> sharp_axis(int source, int shown);
 
 // "demo.mid — playing 1:23 — Varnolo", "demo.mid — stopped — Varnolo", "… — paused 1:23 — …",
 // or "Varnolo" before a song is open; in a list of songs the song's place goes first,
-// "3/12 demo.mid — playing 1:23 — Varnolo". `song_path` is the name the program opened; only its
-// last part is shown.
+// "3/12 demo.mid — playing 1:23 — Varnolo", and a song that does not play whole says what
+// plays after its state, "… — stopped — only track 1 of 5 plays — Varnolo". `song_path` is the
+// name the program opened; only its last part is shown.
 std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds,
-                         const now_playing& place = {});
+                         const now_playing& place = {}, const std::string& play_hint = {});

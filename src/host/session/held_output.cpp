@@ -1,9 +1,8 @@
-// Output held while the terminal panel is up: one queue for standard output and standard error,
-// so that their lines keep their order.
+// Output held while the terminal panel is up: one queue for the program's standard output and
+// the host's messages on standard error, so that their lines keep their order.
 #include "host/session/held_output.h"
+#include "host/process/host_messages.h"
 #include "host/screens/terminal_keys.h"
-#include <cerrno>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,16 +14,6 @@ struct held_piece {
 
 console_io program_console{};
 std::vector<held_piece> held;
-
-void write_error(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t n = write(STDERR_FILENO, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += static_cast<size_t>(n);
-    }
-}
 
 void write_console(const std::string& text) {
     if (program_console.write)
@@ -38,7 +27,7 @@ bool may_write() {
     std::vector<held_piece> pieces;
     pieces.swap(held);
     for (const held_piece& piece : pieces)
-        piece.to_console ? write_console(piece.text) : write_error(piece.text);
+        piece.to_console ? write_console(piece.text) : host_message_write(piece.text);
     return true;
 }
 
@@ -51,6 +40,13 @@ int32_t console_write(void*, const uint8_t* from, int32_t count) {
     return program_console.write ? program_console.write(program_console.self, from, count) : count;
 }
 
+void take_message(const std::string& text) {
+    if (may_write())
+        host_message_write(text);
+    else
+        held.push_back({false, text});
+}
+
 int32_t console_read(void*, uint8_t* into, int32_t count) {
     return program_console.read ? program_console.read(program_console.self, into, count) : 0;
 }
@@ -59,20 +55,13 @@ int32_t console_read(void*, uint8_t* into, int32_t count) {
 
 console_io held_console(const console_io& real) {
     program_console = real;
+    host_messages_route(take_message);
     return console_io{nullptr, console_write, console_read};
 }
 
 void held_print(const std::string& text) {
     console_write(nullptr, reinterpret_cast<const uint8_t*>(text.data()),
                   static_cast<int32_t>(text.size()));
-}
-
-void held_say(const std::string& line) {
-    const std::string text = "varnolo: " + line + "\n";
-    if (may_write())
-        write_error(text);
-    else
-        held.push_back({false, text});
 }
 
 void release_held_output() {

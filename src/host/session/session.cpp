@@ -6,7 +6,9 @@
 #include "host/session/session.h"
 #include "host/line/late_port.h"
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/job_control.h"
+#include "host/screens/key_mapping.h"
 #include "host/session/held_display.h"
 #include "host/session/held_output.h"
 #include "host/session/pause.h"
@@ -49,10 +51,6 @@ struct session_state {
     bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
 };
 session_state S;
-
-bool is_host_key(uint16_t code) {
-    return code == key_page_down || code == key_page_up || code == key_space;
-}
 
 // Ends the current run of the program, to go on in `direction`.
 void begin_ending(int direction) {
@@ -139,7 +137,7 @@ void video_mode(void*, uint8_t mode) {
     if (!open_asked_ports(error)) {
         // A stop signal that ended a wait of the open (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
-        held_say(error);
+        host_say(error);
         exit_path_run(1);
     }
 }
@@ -148,7 +146,7 @@ bool live_poll(void* self, uint16_t* key) {
     const key_source& real = static_cast<live_keys*>(self)->real;
     uint16_t code = 0;
     if (!real.poll || !real.poll(real.self, &code)) return false;
-    if (is_host_key(code)) {
+    if (is_player_key(code)) {
         // The rest waits for the next poll, so that the host acts first.
         take_host_key(code);
         return false;
@@ -156,10 +154,6 @@ bool live_poll(void* self, uint16_t* key) {
     pause_end();
     *key = code;
     return true;
-}
-
-void say_song_line(const std::string& line) {
-    held_say(line);
 }
 
 void new_pass() {
@@ -227,7 +221,6 @@ const now_playing* session_place() {
     wiring.console = held_console(wiring.console);
     for (int n = 0; n < 2; ++n) wiring.com[n] = pausable_port(n, wiring.com[n]);
     wiring.host = host_hooks{nullptr, host_key, script_key, video_mode};
-    files.say = say_song_line;
     machine_start(wiring);
 
     const size_t count = plan.songs.size();
@@ -268,10 +261,6 @@ const now_playing* session_place() {
 
 void session_program_ended(int status) {
     throw program_ended{status};
-}
-
-void session_say(const std::string& line) {
-    held_say(line);
 }
 
 void session_before_exit() {

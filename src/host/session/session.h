@@ -35,10 +35,6 @@ const now_playing* session_place();
 // goes on with the next song.
 [[noreturn]] void session_program_ended(int status);
 
-// A line on standard error ("varnolo: " and the line) that waits while the terminal shows the
-// panel.
-void session_say(const std::string& line);
-
 // For the exit path: before the song is stopped, the pause ended (the stop waits for a timer
 // tick) and the display let through; once the terminal is back, what was held is written.
 void session_before_exit();

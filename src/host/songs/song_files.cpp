@@ -2,10 +2,10 @@
 // without a writer cannot hold the start up), a directory not opened at all (so a folder named
 // like the song does not hide its .mid file), read from a copy taken at the open.
 #include "host/songs/song_files.h"
+#include "host/process/host_messages.h"
 #include "host/songs/song_merge.h"
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,51 +36,52 @@ bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
     return true;
 }
 
-void say(const song_files& files, const std::string& line) {
-    if (files.say)
-        files.say(line);
-    else
-        std::fprintf(stderr, "varnolo: %s\n", line.c_str());
-}
-
 // What the player says about the song it has just opened; a format 1 song of several tracks is
-// merged into one when asked, or when its first track holds no note and nothing was asked.
+// merged into one when asked, or when its first track holds no note and nothing was asked. A
+// song of several tracks that plays unmerged gets its hint for the screens.
 void note_song(song_files& files, const std::string& name, off_t size) {
     std::vector<uint8_t>& b = files.opened_bytes;
     midi_header header;
-    if (read_midi_header(b, header) && header.format == 1 && header.track_chunks > 1) {
-        const std::string tracks = std::to_string(header.track_chunks);
+    const bool read = read_midi_header(b, header) && header.track_chunks > 1;
+    const std::string tracks = read ? std::to_string(header.track_chunks) : std::string();
+    if (read && header.format == 2) {
+        // Each track a sequence of its own, one after another: nothing to merge.
+        host_say(name + ": a format 2 song of " + tracks +
+                 " tracks, each a sequence of its own; only the first plays");
+        files.play_hint = "only sequence 1 of " + tracks + " plays";
+    } else if (read && header.format == 1) {
         const bool merge = files.merge == merge_choice::always ||
                            (files.merge == merge_choice::automatic && !first_track_holds_notes(b));
+        files.play_hint = "only track 1 of " + tracks + " plays";
         if (!merge) {
-            say(files, name + ": a format 1 song of " + tracks +
-                           " tracks; only its first track plays (--merge plays them all)");
+            host_say(name + ": a format 1 song of " + tracks +
+                     " tracks; only its first track plays (--merge plays them all)");
         } else if (size > largest_merged_file) {
-            say(files, name + ": too large to merge; only its first track plays");
+            host_say(name + ": too large to merge; only its first track plays");
         } else {
             std::vector<uint8_t> merged;
             std::string error;
             if (merge_tracks(b, merged, error)) {
                 b.swap(merged);
+                files.play_hint.clear();
                 if (files.merge == merge_choice::automatic)
-                    say(files, name + ": a format 1 song of " + tracks +
-                                   " tracks whose first holds no note; all of them play merged "
-                                   "(--no-merge plays the first alone)");
+                    host_say(name + ": a format 1 song of " + tracks +
+                             " tracks whose first holds no note; all of them play merged "
+                             "(--no-merge plays the first alone)");
                 if (b.size() > size_t{song_image_bytes})
-                    say(files, name + ": merged, " + std::to_string(b.size()) +
-                                   " bytes; only the first " + std::to_string(song_image_bytes) +
-                                   " are loaded");
+                    host_say(name + ": merged, " + std::to_string(b.size()) +
+                             " bytes; only the first " + std::to_string(song_image_bytes) +
+                             " are loaded");
                 return;
             }
-            say(files, name + ": cannot merge (" + error + "); only its first track plays");
+            host_say(name + ": cannot merge (" + error + "); only its first track plays");
         }
     }
     // Unmerged, the program reads no more than its image holds.
     if (b.size() > size_t{song_image_bytes}) b.resize(song_image_bytes);
     if (size > song_image_bytes)
-        say(files, name + ": " + std::to_string(static_cast<long long>(size)) +
-                       " bytes; only the first " + std::to_string(song_image_bytes) +
-                       " are loaded");
+        host_say(name + ": " + std::to_string(static_cast<long long>(size)) +
+                 " bytes; only the first " + std::to_string(song_image_bytes) + " are loaded");
 }
 
 // The first bytes of a format 1 file: worth reading whole, to merge.
@@ -104,6 +105,7 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     }
     files.opened_name = name;
     files.opened_bytes.clear();
+    files.play_hint.clear();
     files.length_on_disk = -1;
     if (S_ISREG(info.st_mode)) {
         // What the image holds; a format 1 song that may be merged is read whole.
@@ -156,6 +158,7 @@ void forget_opened_song(song_files& files) {
     files.attempts.clear();
     files.opened_name.clear();
     files.opened_bytes.clear();
+    files.play_hint.clear();
     files.length_on_disk = -1;
     state.open = false;
     state.read_at = 0;

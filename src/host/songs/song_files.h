@@ -20,13 +20,13 @@ enum class merge_choice { automatic, always, never };
 
 struct song_files {
     merge_choice merge = merge_choice::automatic;
-    // Where the notes about an opened song go, one line each without the program's name;
-    // standard error when none.
-    void (*say)(const std::string& line) = nullptr;
     std::vector<song_file_attempt> attempts;
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
     int32_t length_on_disk = -1;       // -1: not a regular file
+    // What of a song of several tracks plays, when not all of it does, for the window's title
+    // and the terminal's status line: "only track 1 of 5 plays"; empty otherwise.
+    std::string play_hint;
 };
 
 // The file system record over `files`; it must outlive the machine.
