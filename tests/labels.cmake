@@ -25,6 +25,11 @@ set(realtime_tests
   "^Settings\\.WithNoKeySourceAtAll"
   "^WavRun\\.InRealTime")
 set(x11_tests "^Window\\.")
+# Tests that judge timing to a frame of JACK's clock run alone, so the other tests' load does not
+# make the dummy server miss its cycles; they may play their song several times.
+set(serial_tests
+  "^JackRun\\.EachMessageOfTheCaptureLandsAtItsFrame"
+  "^JackBackend\\.EachMessagePlaysTwoPeriods")
 
 foreach(kind unit e2e)
   foreach(name IN LISTS varnolo_${kind}_test_names)
@@ -46,5 +51,11 @@ foreach(kind unit e2e)
     if(NOT labels STREQUAL kind)
       set_tests_properties("${name}" PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
     endif()
+    foreach(pattern IN LISTS serial_tests)
+      if(name MATCHES "${pattern}")
+        set_tests_properties("${name}" PROPERTIES RUN_SERIAL ON TIMEOUT 150)
+        break()
+      endif()
+    endforeach()
   endforeach()
 endforeach()

@@ -136,17 +136,24 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
     for (const line_message& m : expected) expected_bytes.push_back(m.bytes);
 
     // An xrun of the server while the song plays (a loaded host) restarts the dummy driver's
-    // frame clock, so the frames of such a run say nothing of the player: it is played again,
-    // up to three runs; the last one is judged if all had one.
+    // frame clock and may lose the cycle's events, so such a run says nothing of the player: it
+    // is played again, up to five runs; the last one is judged if all had one.
     const double rate = receiver.sample_rate();
+    constexpr int runs = 5;
     std::vector<double> sorted;
-    for (int run = 1; run <= 3; ++run) {
+    for (int run = 1; run <= runs; ++run) {
         receiver.clear();
         const auto played = run_player(
             dir, {"song"}, live_run(server.name(), "jack:" + receiver.port_name(), keys));
         ASSERT_EQ(played.status, 0) << played.err;
         EXPECT_EQ(played.err, "");
         const std::vector<received_event> got = receiver.events(); // the close waited for them
+        ASSERT_FALSE(got.empty());
+        const int xruns = receiver.xruns_between(got.front().frame, got.back().frame);
+        if (xruns > 0 && run < runs) {
+            std::printf("run %d: %d xruns while the song played; played again\n", run, xruns);
+            continue;
+        }
         ASSERT_FALSE(receiver.overflowed());
         ASSERT_EQ(bytes_of(got), expected_bytes);
 
@@ -159,12 +166,11 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
             sorted.push_back(std::fabs(frames - due));
         }
         std::sort(sorted.begin(), sorted.end());
-        const int xruns = receiver.xruns_between(got.front().frame, got.back().frame);
         std::printf("%zu messages at %.0f Hz, %u frames a period: off by p50 %.2f, p99 %.2f, max "
                     "%.2f frames; %d xruns\n",
                     got.size(), rate, receiver.period_frames(), sorted[sorted.size() / 2],
                     sorted[sorted.size() * 99 / 100], sorted.back(), xruns);
-        if (xruns == 0) break;
+        break;
     }
     const double p99 = sorted[sorted.size() * 99 / 100];
     const double worst = sorted.back();

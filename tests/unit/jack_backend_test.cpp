@@ -130,10 +130,10 @@ double jack_us_of(machine_time host) {
 TEST_F(JackBackend, EachMessagePlaysTwoPeriodsAfterItsLastByteHasArrived) {
     // An xrun while the notes go restarts the dummy driver's clock, after which neither the port
     // nor the receiver knows the frames' times for a while: such a round is sent again, up to
-    // three rounds; the last one is judged if all had one.
+    // five rounds; the last one is judged if all had one.
     const double rate = receiver->sample_rate(), period = receiver->period_frames();
     std::vector<double> latency; // in frames
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 5; ++round) {
         receiver->clear();
         std::vector<double> ends_us;
         for (int i = 0; i < 60; ++i) {
