@@ -1,53 +1,123 @@
 // The `capture:FILE` serial backend. A capture is a text log of the line: one line
 // per byte, "MICROSECONDS HH" (whole microseconds from machine start to the start bit, the byte
-// in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. A capture
+// in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. Lines are
+// formatted by hand into a buffer of the backend's own, written with write(2) in large blocks
+// (a virtual-time run hands over tens of thousands of bytes in a few milliseconds), and at
+// least once a second of the line, so that a real-time capture is never far behind. A capture
 // that cannot be written is said once, at the first failure, and the run ends with the write
 // error status.
 #include "host/line/capture_backend.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
+constexpr size_t block_bytes = 64 * 1024; // written when this much is held
+constexpr size_t longest_line = 40; // "# 4294967295 8N1 -DTR -RTS\n", "18446744073709551615 FF\n"
+constexpr machine_time longest_hold_units = units_per_second; // or when it spans this much
+
 struct capture_file {
-    std::FILE* file = nullptr;
+    int fd = -1;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
+    size_t held = 0; // bytes in `buffer` not yet written
+    machine_time first_held_units = 0;
+    char buffer[block_bytes + longest_line];
 };
 
 // A failed write is said once, and nothing more is written.
-void check(capture_file& c, bool ok) {
-    if (ok || c.failed) return;
+void fail(capture_file& c) {
+    if (c.failed) return;
     c.failed = true;
     std::fprintf(stderr, "varnolo: %s: %s\n", c.name.c_str(), std::strerror(errno));
     exit_path_note_write_error();
 }
 
-void capture_settings(void* self, const serial_line& line, machine_time) {
-    auto& c = *static_cast<capture_file*>(self);
-    if (c.failed) return;
-    check(c, std::fprintf(c.file, "# %" PRIu32 " %u%c%u %sDTR %sRTS\n", line.baud,
-                          unsigned{line.data_bits}, line.parity, unsigned{line.stop_bits},
-                          line.dtr ? "" : "-", line.rts ? "" : "-") >= 0);
+void write_held(capture_file& c) {
+    size_t at = 0;
+    while (!c.failed && at < c.held) {
+        const ssize_t n = write(c.fd, c.buffer + at, c.held - at);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n == 0) errno = EIO;
+            fail(c);
+        }
+    }
+    c.held = 0;
 }
 
-void capture_byte(void* self, uint8_t value, machine_time start) {
+// Where the next line, of the line's moment t, goes: there is room for the longest one.
+char* line_start(capture_file& c, machine_time t) {
+    if (c.held == 0) c.first_held_units = t;
+    return c.buffer + c.held;
+}
+
+// The line from `start` to `end` is in: the buffer is written when it is full or old.
+void line_end(capture_file& c, const char* start, const char* end, machine_time t) {
+    c.held += static_cast<size_t>(end - start);
+    if (c.held >= block_bytes || t >= c.first_held_units + longest_hold_units) write_held(c);
+}
+
+// The decimal digits of `value` at `out`; returns the end.
+char* put_decimal(char* out, uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* put_text(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+void capture_settings(void* self, const serial_line& line, machine_time t) {
     auto& c = *static_cast<capture_file*>(self);
     if (c.failed) return;
-    check(c, std::fprintf(c.file, "%" PRIu64 " %02X\n", units_to_us(start), unsigned{value}) >= 0);
+    char* const start = line_start(c, t);
+    char* p = start;
+    *p++ = '#';
+    *p++ = ' ';
+    p = put_decimal(p, line.baud);
+    *p++ = ' ';
+    p = put_decimal(p, line.data_bits);
+    *p++ = line.parity;
+    p = put_decimal(p, line.stop_bits);
+    p = put_text(p, line.dtr ? " DTR" : " -DTR");
+    p = put_text(p, line.rts ? " RTS\n" : " -RTS\n");
+    line_end(c, start, p, t);
+}
+
+void capture_byte(void* self, uint8_t value, machine_time start_units) {
+    auto& c = *static_cast<capture_file*>(self);
+    if (c.failed) return;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char* const start = line_start(c, start_units);
+    char* p = put_decimal(start, units_to_us(start_units));
+    *p++ = ' ';
+    *p++ = hex[value >> 4];
+    *p++ = hex[value & 0x0F];
+    *p++ = '\n';
+    line_end(c, start, p, start_units);
 }
 
 void capture_close(void* self, machine_time) {
     auto* c = static_cast<capture_file*>(self);
-    // The last lines are written at the flush; a file system may report a failure only at the
-    // close.
-    if (!c->failed) check(*c, std::fflush(c->file) == 0);
-    const bool closed = std::fclose(c->file) == 0;
-    check(*c, closed);
+    // The last lines are written now; a file system may report a failure only at the close.
+    write_held(*c);
+    if (close(c->fd) != 0) fail(*c);
     delete c;
 }
 
@@ -55,12 +125,14 @@ void capture_close(void* self, machine_time) {
 
 bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
                           std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(errno);
         return false;
     }
-    auto* c = new capture_file{file, label.setting + ": capture:" + path};
+    auto* c = new capture_file;
+    c->fd = fd;
+    c->name = label.setting + ": capture:" + path;
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};
     return true;
 }
