@@ -18,6 +18,11 @@ static bool in_interrupt = false;             // a handler runs: nothing nests
 static machine_time interrupt_time_units = 0; // its interrupt's deadline
 static interrupt_handler vectors[256];
 static volatile std::sig_atomic_t requested_stop_status = -1;
+bool machine_safe_points_open = false;
+
+static void safe_points_changed() {
+    machine_safe_points_open = powered_on && !shut_down && !in_interrupt;
+}
 
 // The longest the machine lets time pass in one step when nothing is scheduled (a halted
 // timer, interrupts held off): one period of the slowest timer rate.
@@ -79,23 +84,34 @@ static void deliver_due_interrupts() {
         // The processor clears IF on entry; IRET restores the flags pushed, so IF is set again
         // on return whatever the handler did.
         in_interrupt = true;
+        safe_points_changed();
         interrupt_time_units = deadline;
         interrupt_flag = false;
         if (vectors[8]) vectors[8]();
         interrupt_flag = true;
         in_interrupt = false;
+        safe_points_changed();
         foreground_units = std::max(foreground_units, interrupt_time_units); // it may have waited
     }
 }
 
-void machine_safe_point() {
-    if (!powered_on || shut_down) return;
-    if (in_interrupt) return;
+[[gnu::noinline]] static void deliver_and_hand_over() {
     deliver_due_interrupts();
     const machine_time now = foreground_now();
     // A byte whose start the host's clock has passed goes at once, however late the program.
     uart_flush(wiring_in_use.virtual_time ? now : std::max(now, host_now()));
     video_refresh(now);
+}
+
+// A safe point while the machine runs and no handler does.
+void machine_safe_point_work() {
+    if (wiring_in_use.virtual_time) { // the common case first: nothing is due
+        const machine_time now = foreground_units;
+        if (now < uart_flush_due_units && now < video_next_look_units &&
+            !(interrupt_flag && pic_irq0_ready() && pit_next_deadline() <= now))
+            return;
+    }
+    deliver_and_hand_over();
 }
 
 void machine_request_stop(int status) {
@@ -195,6 +211,7 @@ void machine_start(const machine_wiring& wiring) {
     interrupt_flag = true;
     in_interrupt = false;
     interrupt_time_units = 0;
+    safe_points_changed();
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
     vectors[8] = bios_clock_handler;
     powered_on = true;
@@ -207,11 +224,13 @@ void machine_start(const machine_wiring& wiring) {
     keyboard_reset(wiring_in_use);
     dos_files_reset();
     shut_down = false;
+    safe_points_changed();
 }
 
 void machine_close_backends() {
     if (!powered_on || shut_down) return;
     shut_down = true;
+    safe_points_changed();
     uart_shutdown();
 }
 

@@ -9,7 +9,7 @@ static uint8_t count_low_written = 0;
 static bool count_high_expected = false; // low/high loading: the low byte is in
 static bool new_period_pending = false;  // a control word awaits its count
 static machine_time period_units = 0;    // the count in force, in machine units
-static machine_time deadline_units = 0;  // the next IRQ0, or pit_halted
+machine_time pit_deadline_units = 0;     // the next IRQ0, or pit_halted
 static uint16_t latched_count = 0;
 static bool latch_full = false, read_high_next = false;
 
@@ -22,7 +22,7 @@ void pit_reset() {
     count_high_expected = false;
     new_period_pending = false;
     period_units = clocks_to_units(0); // the BIOS's count of 65536, from power-on
-    deadline_units = period_units;
+    pit_deadline_units = period_units;
     latch_full = false;
     read_high_next = false;
 }
@@ -35,7 +35,7 @@ static void load_count(uint16_t count) {
         const machine_time now = machine_now();
         const machine_time edge =
             (now + units_per_timer_clock - 1) / units_per_timer_clock * units_per_timer_clock;
-        deadline_units = edge + period_units;
+        pit_deadline_units = edge + period_units;
         new_period_pending = false;
     }
     // Without a control word the new count takes over at the end of the current period.
@@ -43,11 +43,11 @@ static void load_count(uint16_t count) {
 
 // Clocks left in the current period, as the counter would read.
 static uint16_t current_count() {
-    if (deadline_units == pit_halted) return 0;
+    if (pit_deadline_units == pit_halted) return 0;
     const machine_time now = machine_now();
-    if (now >= deadline_units) return 1;
+    if (now >= pit_deadline_units) return 1;
     const machine_time left =
-        (deadline_units - now + units_per_timer_clock - 1) / units_per_timer_clock;
+        (pit_deadline_units - now + units_per_timer_clock - 1) / units_per_timer_clock;
     return static_cast<uint16_t>(left); // 65536 reads as 0
 }
 
@@ -67,7 +67,7 @@ void pit_write(uint16_t port, uint8_t value) {
         count_high_expected = false;
         read_high_next = false;
         new_period_pending = true;
-        deadline_units = pit_halted; // the counter waits for its new count
+        pit_deadline_units = pit_halted; // the counter waits for its new count
         return;
     }
     if (port != 0x40) return;
@@ -103,10 +103,6 @@ uint8_t pit_read(uint16_t port) {
     return byte;
 }
 
-machine_time pit_next_deadline() {
-    return deadline_units;
-}
-
 void pit_deadline_passed() {
-    if (deadline_units != pit_halted) deadline_units += period_units;
+    if (pit_deadline_units != pit_halted) pit_deadline_units += period_units;
 }

@@ -66,16 +66,57 @@ void line_end(capture_file& c, const char* start, const char* end, machine_time 
     if (c.held >= block_bytes || t >= c.first_held_units + longest_hold_units) write_held(c);
 }
 
-// The decimal digits of `value` at `out`; returns the end.
+// How many decimal digits `value` has: from its bit length (1233 / 4096 is just over log10 2),
+// one more where it reaches the next power of ten.
+int decimal_digits(uint64_t value) {
+    static constexpr uint64_t powers[20] = {1,
+                                            10,
+                                            100,
+                                            1000,
+                                            10000,
+                                            100000,
+                                            1000000,
+                                            10000000,
+                                            100000000,
+                                            1000000000,
+                                            10000000000,
+                                            100000000000,
+                                            1000000000000,
+                                            10000000000000,
+                                            100000000000000,
+                                            1000000000000000,
+                                            10000000000000000,
+                                            100000000000000000,
+                                            1000000000000000000,
+                                            10000000000000000000u};
+    value |= 1; // 0 has one digit, as 1 has
+    const int bits = 64 - __builtin_clzll(value);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (value >= powers[guess]);
+}
+
+// The decimal digits of `value` at `out`, two at a time from the last; returns the end.
 char* put_decimal(char* out, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *out++ = digits[--n];
-    return out;
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    char* const end = out + decimal_digits(value);
+    char* p = end;
+    while (value >= 100) {
+        const auto pair = static_cast<size_t>(value % 100) * 2;
+        value /= 100;
+        p -= 2;
+        p[0] = pairs[pair];
+        p[1] = pairs[pair + 1];
+    }
+    if (value >= 10) {
+        p[-2] = pairs[value * 2];
+        p[-1] = pairs[value * 2 + 1];
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 char* put_text(char* out, const char* text) {
