@@ -148,8 +148,9 @@ static void write_masked(uint8_t& cell, uint8_t value, uint8_t mask) {
 
 // Row y of video memory, and the step from it to row y + 1: the rows alternate between the
 // even bank and the odd one.
+static uint8_t* const video_memory = cga_memory();
 static uint8_t* row_at(int y) {
-    return cga_memory() + cga_offset(0, y);
+    return video_memory + cga_offset(0, y);
 }
 static int step_after(int y) {
     return (y & 1) ? cga_bytes_per_row - cga_odd_bank : cga_odd_bank;
@@ -238,14 +239,48 @@ void line(int x1, int y1, int x2, int y2) {
     if (graphics_on) draw_line(x1, y1, x2, y2);
 }
 
+// Columns left to right of one row, all on the screen, in `value` (0x00 or 0xFF).
+static void fill_span(uint8_t* row, int left, int right, uint8_t value) {
+    const int first = left >> 3, last = right >> 3;
+    if (first == last) return write_masked(row[first], value, mask_from(left) & mask_to(right));
+    write_masked(row[first], value, mask_from(left));
+    const int inner = last - first - 1;
+    if (inner > 2) {
+        std::memset(row + first + 1, value, static_cast<size_t>(inner));
+    } else if (inner > 0) { // no call for one or two bytes
+        row[first + 1] = value;
+        row[last - 1] = value;
+    }
+    write_masked(row[last], value, mask_to(right));
+}
+
+// Its four sides are drawn in one colour, so in any order: two rows and two columns. On the
+// screen (the panel's frames) in one pass; else side by side, clipped.
 void rectangle(int left, int top, int right, int bottom) {
     machine_safe_point();
     if (!graphics_on) return;
-    // Its four sides, one colour, so in any order: two rows and two columns.
-    horizontal_line(left, right, top);
-    horizontal_line(left, right, bottom);
-    vertical_line(left, top, bottom);
-    vertical_line(right, top, bottom);
+    const int x0 = std::min(left, right), x1 = std::max(left, right);
+    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height) {
+        horizontal_line(left, right, top);
+        horizontal_line(left, right, bottom);
+        vertical_line(left, top, bottom);
+        vertical_line(right, top, bottom);
+        return;
+    }
+    const uint8_t value = draw_color ? 0xFF : 0x00;
+    uint8_t* row = row_at(y0);
+    fill_span(row, x0, x1, value);
+    if (y1 == y0) return;
+    const int column0 = x0 >> 3, column1 = x1 >> 3;
+    const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
+    const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
+    for (int y = y0 + 1; y < y1; ++y) {
+        row += step_after(y - 1);
+        write_masked(row[column0], value, bit0);
+        write_masked(row[column1], value, bit1);
+    }
+    fill_span(row_at(y1), x0, x1, value);
 }
 
 // Calls plot(dx, dy) for every point of the curve of radius `radius` across and

@@ -131,7 +131,7 @@ void machine_take_stop_request() {
 }
 
 // Virtual time that reaches the wiring's limit is reported once.
-static void check_time_limit(machine_time t) {
+[[gnu::always_inline]] static inline void check_time_limit(machine_time t) {
     const machine_time limit = wiring_in_use.time_limit_units;
     if (!wiring_in_use.virtual_time || limit == 0 || t < limit) return;
     wiring_in_use.time_limit_units = 0;
@@ -140,7 +140,7 @@ static void check_time_limit(machine_time t) {
 
 // Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input; at once
 // when the host's clock has passed t).
-static void pass_time_to(machine_time t) {
+[[gnu::always_inline]] static inline void pass_time_to(machine_time t) {
     if (wiring_in_use.virtual_time) {
         if (in_interrupt)
             interrupt_time_units = std::max(interrupt_time_units, t);
@@ -159,7 +159,7 @@ static void pass_time_to(machine_time t) {
 // The moment of the next timer interrupt that can be delivered or of the next byte's start on
 // a serial line, or t if earlier. With the timer halted or its interrupt held off, time still
 // moves, by at most one slow period.
-static machine_time next_event_before(machine_time t) {
+[[gnu::always_inline]] static inline machine_time next_event_before(machine_time t) {
     const machine_time now = foreground_now();
     // In real time a byte is handed over when its start comes; in virtual time a backend gets
     // each byte with its start, so time need not stop there.

@@ -2,13 +2,15 @@
 // per byte, "MICROSECONDS HH" (whole microseconds from machine start to the start bit, the byte
 // in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. Lines are
 // formatted by hand into a buffer of the backend's own, written with write(2) in large blocks
-// (a virtual-time run hands over tens of thousands of bytes in a few milliseconds), and at
-// least once a second of the line, so that a real-time capture is never far behind. A capture
+// (a virtual-time run hands over tens of thousands of bytes in a few milliseconds), and once
+// what is held spans a second both of the line and of the host's clock, so that a real-time
+// capture is never far behind. A capture
 // that cannot be written is said once, at the first failure, and the run ends with the write
 // error status.
 #include "host/line/capture_backend.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
+#include "host/process/real_clock.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +27,9 @@ struct capture_file {
     int fd = -1;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
-    size_t held = 0; // bytes in `buffer` not yet written
-    machine_time first_held_units = 0;
+    size_t held = 0;                   // bytes in `buffer` not yet written
+    machine_time first_held_units = 0; // the first held line's moment on the line
+    machine_time first_held_host = 0;  // ... and on the host's clock
     char buffer[block_bytes + longest_line];
 };
 
@@ -56,14 +59,23 @@ void write_held(capture_file& c) {
 
 // Where the next line, of the line's moment t, goes: there is room for the longest one.
 char* line_start(capture_file& c, machine_time t) {
-    if (c.held == 0) c.first_held_units = t;
+    if (c.held == 0) {
+        c.first_held_units = t;
+        c.first_held_host = real_clock_now();
+    }
     return c.buffer + c.held;
 }
 
-// The line from `start` to `end` is in: the buffer is written when it is full or old.
+// The line from `start` to `end` is in: the buffer is written when it is full, or when it
+// spans a second of the line and, looked at only then, of the host's clock.
 void line_end(capture_file& c, const char* start, const char* end, machine_time t) {
     c.held += static_cast<size_t>(end - start);
-    if (c.held >= block_bytes || t >= c.first_held_units + longest_hold_units) write_held(c);
+    if (c.held >= block_bytes) return write_held(c);
+    if (t < c.first_held_units + longest_hold_units) return;
+    if (real_clock_now() >= c.first_held_host + longest_hold_units)
+        write_held(c);
+    else
+        c.first_held_units = t; // a virtual-time run: look again a second of the line later
 }
 
 // How many decimal digits `value` has: from its bit length (1233 / 4096 is just over log10 2),
