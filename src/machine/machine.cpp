@@ -173,9 +173,7 @@ void machine_take_stop_request() {
     return std::min(t, now + longest_idle_units);
 }
 
-void machine_wait_until(machine_time t) {
-    machine_safe_point();
-    if (!powered_on) return;
+[[gnu::noinline]] static void wait_in_steps(machine_time t) {
     if (in_interrupt) {
         // A handler that waits: its own time moves, nothing else is delivered meanwhile.
         while (machine_now() < t) pass_time_to(t);
@@ -188,6 +186,26 @@ void machine_wait_until(machine_time t) {
         pass_time_to(next);
         machine_safe_point();
     }
+}
+
+void machine_wait_until(machine_time t) {
+    machine_safe_point();
+    if (!powered_on) return;
+    if (wiring_in_use.virtual_time && !in_interrupt) {
+        // The steps in one, when they would take one: nothing falls due before t (the usual
+        // wait for the transmitter).
+        const machine_time now = foreground_units;
+        const machine_time deadline = pit_next_deadline();
+        const machine_time limit = wiring_in_use.time_limit_units;
+        const bool deliverable = interrupt_flag && pic_irq0_ready();
+        if (now < t && t - now <= longest_idle_units && requested_stop_status < 0 &&
+            (deadline > t || (deadline <= now && !deliverable)) && (limit == 0 || t < limit)) {
+            foreground_units = t;
+            machine_safe_point();
+            return;
+        }
+    }
+    wait_in_steps(t);
 }
 
 void machine_idle_until(machine_time t) {

@@ -177,27 +177,25 @@ bool uart_port(uint16_t port) {
     return uart_index(port) >= 0;
 }
 
-void uart_write(uint16_t port, uint8_t value) {
-    const int i = uart_index(port);
-    if (i < 0) return;
-    uart8250& u = uarts[i];
+// A byte for THR. Without a FIFO it starts once the one before has left the shift register.
+static void transmit(uart8250& u, uint8_t value) {
+    const machine_time now = machine_now();
+    const machine_time start = now > u.line_free_units ? now : u.line_free_units;
+    u.queue.push_back({value, start, u.line, u.generation});
+    u.thr_free_units = start;
+    u.line_free_units = start + u.frame_length_units;
+    u.flush_due_units = std::min(u.flush_due_units, start);
+    uart_flush_due_units = std::min(uart_flush_due_units, start);
+}
+
+// Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
+[[gnu::noinline]] static void write_register(uart8250& u, uint16_t reg, uint8_t value) {
     const bool dlab = (u.lcr & lcr_dlab) != 0;
     const uint32_t divisor_before = divisor(u);
-    switch (port & 0x07) {
+    switch (reg) {
     case reg_thr_dll:
-        if (dlab) {
-            u.dll = value;
-            configuration_written(u, divisor_before);
-        } else {
-            // Without a FIFO the byte starts once the one before has left the shift register.
-            const machine_time now = machine_now();
-            const machine_time start = now > u.line_free_units ? now : u.line_free_units;
-            u.queue.push_back({value, start, u.line, u.generation});
-            u.thr_free_units = start;
-            u.line_free_units = start + u.frame_length_units;
-            u.flush_due_units = std::min(u.flush_due_units, start);
-            uart_flush_due_units = std::min(uart_flush_due_units, start);
-        }
+        u.dll = value;
+        configuration_written(u, divisor_before);
         break;
     case reg_ier_dlm:
         if (dlab) {
@@ -220,6 +218,15 @@ void uart_write(uint16_t port, uint8_t value) {
     }
 }
 
+void uart_write(uint16_t port, uint8_t value) {
+    const int i = uart_index(port);
+    if (i < 0) return;
+    uart8250& u = uarts[i];
+    const uint16_t reg = port & 0x07;
+    if (reg == reg_thr_dll && !(u.lcr & lcr_dlab)) return transmit(u, value);
+    write_register(u, reg, value);
+}
+
 uint8_t uart_read(uint16_t port) {
     const int i = uart_index(port);
     if (i < 0) return 0xFF;
@@ -233,10 +240,12 @@ uint8_t uart_read(uint16_t port) {
     case reg_mcr: return u.mcr;
     case reg_lsr: {
         // THR still full: wait for the moment the byte moves into the shift register.
-        if (machine_now() < u.thr_free_units) machine_wait_until(u.thr_free_units);
-        uint8_t lsr = lsr_thre;
-        if (machine_now() >= u.line_free_units) lsr |= lsr_temt;
-        return lsr;
+        machine_time now = machine_now();
+        if (now < u.thr_free_units) {
+            machine_wait_until(u.thr_free_units);
+            now = machine_now();
+        }
+        return now >= u.line_free_units ? lsr_thre | lsr_temt : lsr_thre;
     }
     case reg_msr: return 0x00; // no modem lines are driven by the far end
     case reg_scr: return u.scr;

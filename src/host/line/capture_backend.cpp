@@ -30,6 +30,11 @@ struct capture_file {
     size_t held = 0;                   // bytes in `buffer` not yet written
     machine_time first_held_units = 0; // the first held line's moment on the line
     machine_time first_held_host = 0;  // ... and on the host's clock
+    // The microseconds of a byte line but their last four digits, as last written: bytes come
+    // a few hundred microseconds apart, so this changes only every few dozen lines.
+    uint64_t stamp_high = 0;
+    size_t stamp_high_length = 0;
+    char stamp_high_text[24] = {};
     char buffer[block_bytes + longest_line];
 };
 
@@ -78,57 +83,32 @@ void line_end(capture_file& c, const char* start, const char* end, machine_time 
         c.first_held_units = t; // a virtual-time run: look again a second of the line later
 }
 
-// How many decimal digits `value` has: from its bit length (1233 / 4096 is just over log10 2),
-// one more where it reaches the next power of ten.
-int decimal_digits(uint64_t value) {
-    static constexpr uint64_t powers[20] = {1,
-                                            10,
-                                            100,
-                                            1000,
-                                            10000,
-                                            100000,
-                                            1000000,
-                                            10000000,
-                                            100000000,
-                                            1000000000,
-                                            10000000000,
-                                            100000000000,
-                                            1000000000000,
-                                            10000000000000,
-                                            100000000000000,
-                                            1000000000000000,
-                                            10000000000000000,
-                                            100000000000000000,
-                                            1000000000000000000,
-                                            10000000000000000000u};
-    value |= 1; // 0 has one digit, as 1 has
-    const int bits = 64 - __builtin_clzll(value);
-    const int guess = (bits * 1233) >> 12;
-    return guess + (value >= powers[guess]);
-}
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
+                               "25262728293031323334353637383940414243444546474849"
+                               "50515253545556575859606162636465666768697071727374"
+                               "75767778798081828384858687888990919293949596979899";
 
-// The decimal digits of `value` at `out`, two at a time from the last; returns the end.
+// The decimal digits of `value` at `out`; returns the end.
 char* put_decimal(char* out, uint64_t value) {
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
-                                    "25262728293031323334353637383940414243444546474849"
-                                    "50515253545556575859606162636465666768697071727374"
-                                    "75767778798081828384858687888990919293949596979899";
-    char* const end = out + decimal_digits(value);
-    char* p = end;
+    char digits[20];
+    char* first = digits + sizeof digits;
     while (value >= 100) {
         const auto pair = static_cast<size_t>(value % 100) * 2;
         value /= 100;
-        p -= 2;
-        p[0] = pairs[pair];
-        p[1] = pairs[pair + 1];
+        first -= 2;
+        first[0] = digit_pairs[pair];
+        first[1] = digit_pairs[pair + 1];
     }
     if (value >= 10) {
-        p[-2] = pairs[value * 2];
-        p[-1] = pairs[value * 2 + 1];
+        first -= 2;
+        first[0] = digit_pairs[value * 2];
+        first[1] = digit_pairs[value * 2 + 1];
     } else {
-        p[-1] = static_cast<char>('0' + value);
+        *--first = static_cast<char>('0' + value);
     }
-    return end;
+    const auto length = static_cast<size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, length);
+    return out + length;
 }
 
 char* put_text(char* out, const char* text) {
@@ -158,7 +138,26 @@ void capture_byte(void* self, uint8_t value, machine_time start_units) {
     if (c.failed) return;
     static constexpr char hex[] = "0123456789ABCDEF";
     char* const start = line_start(c, start_units);
-    char* p = put_decimal(start, units_to_us(start_units));
+    const uint64_t us = units_to_us(start_units);
+    char* p = start;
+    if (us < 10000) {
+        p = put_decimal(p, us);
+    } else {
+        const uint64_t high = us / 10000, low = us % 10000;
+        if (high != c.stamp_high || c.stamp_high_length == 0) {
+            c.stamp_high = high;
+            c.stamp_high_length =
+                static_cast<size_t>(put_decimal(c.stamp_high_text, high) - c.stamp_high_text);
+        }
+        std::memcpy(p, c.stamp_high_text, sizeof c.stamp_high_text); // one fixed copy
+        p += c.stamp_high_length;
+        const auto upper = static_cast<size_t>(low / 100) * 2,
+                   lower = static_cast<size_t>(low % 100) * 2;
+        *p++ = digit_pairs[upper];
+        *p++ = digit_pairs[upper + 1];
+        *p++ = digit_pairs[lower];
+        *p++ = digit_pairs[lower + 1];
+    }
     *p++ = ' ';
     *p++ = hex[value >> 4];
     *p++ = hex[value & 0x0F];
