@@ -167,7 +167,7 @@ void wav_close(void* self, machine_time t) {
 
 bool wav_backend_open(const std::string& path, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error) {
-    instrument* in = instrument_open(soundfont, error);
+    instrument* in = instrument_open(soundfont, soundfont_loading::whole, error);
     if (!in) return false;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {

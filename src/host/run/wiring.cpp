@@ -14,6 +14,7 @@
 #include "host/screens/term_display.h"
 #include "host/screens/terminal_keys.h"
 #include "host/screens/window.h"
+#include "host/songs/song_programs.h"
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -32,6 +33,14 @@ struct lazy_port {
     serial_line power_on{};
     bool power_on_known = false;
 };
+
+// The song's programs, for a built-in instrument to load ahead.
+void choose_song_programs(const std::vector<uint8_t>& song) {
+    std::vector<instrument_program> programs;
+    for (const program_choice& c : song_program_choices(song))
+        programs.push_back({c.bank, c.program, c.rhythm});
+    choose_instrument_programs(programs);
+}
 
 void open_lazy(lazy_port& p) {
     if (p.opened) return;
@@ -132,6 +141,9 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
             }
         }
     }
+    // A live instrument loads the programs of each song as it is opened.
+    for (int n = 0; n < 2; ++n)
+        if (kinds[n]->needs_instrument && kinds[n]->plays_live) files.opened = choose_song_programs;
     // The SoundFont is looked at only for an instrument that starts now.
     for (int n = 0; n < 2; ++n) {
         const bool now = n == s.play_port || !kinds[n]->opens_on_first_use;

@@ -20,6 +20,8 @@ struct song_files {
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
     int32_t length_on_disk = -1;       // -1: not a regular file
+    // Called with what the program will read of each song as it is opened.
+    void (*opened)(const std::vector<uint8_t>& bytes) = nullptr;
 };
 
 // The file system record over `files`; it must outlive the machine.
