@@ -7,6 +7,8 @@ set(realtime_tests
   "^DeviceBackend\\.(AFarEndThatStopsReading|AtTheCloseAFarEndThatDoesNotRead|APlayerRunInEitherClock)"
   "^DeviceBackendFifo\\."
   "^DeviceBackendRun\\."
+  "^JackRun\\."
+  "^JackBackend\\."
   "DeviceWayOut\\."
   "^StopSignals\\."
   "^SynthBackend\\."

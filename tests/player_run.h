@@ -26,9 +26,9 @@ struct player_result {
 };
 
 // Starts the player with these arguments and environment additions (virtual time and no
-// window unless they say otherwise), in folder `dir`, with `input` on standard input;
-// `in_child` runs in the child just before the player starts (limits, signal dispositions).
-// The program is the one built, or a copy of it at `exe_path`.
+// window unless they say otherwise; an empty value unsets the variable), in folder `dir`, with
+// `input` on standard input; `in_child` runs in the child just before the player starts (limits,
+// signal dispositions). The program is the one built, or a copy of it at `exe_path`.
 inline pid_t start_player(const std::string& dir, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env,
                           const std::string& input = "",
@@ -47,7 +47,11 @@ inline pid_t start_player(const std::string& dir, const std::vector<std::string>
         unsetenv("VARNOLO_KEYS");
         unsetenv("VARNOLO_SNAPSHOT");
         unsetenv("VARNOLO_RTC");
-        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        for (auto& [name, value] : env)
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         if (!freopen(in_path.c_str(), "rb", stdin) || !freopen(out_path.c_str(), "wb", stdout) ||
             !freopen(err_path.c_str(), "wb", stderr))
             _exit(127);

@@ -10,9 +10,19 @@
 
 namespace {
 
+#ifndef VARNOLO_VERSION
+#define VARNOLO_VERSION "0"
+#endif
+
 constexpr const char* usage = "usage: varnolo-merge IN OUT\n"
                               "Writes the tracks of the format 1 MIDI file IN, merged into one\n"
-                              "track, to OUT as a format 0 file. OUT is written only on success.\n";
+                              "track, to OUT as a format 0 file. OUT is written only on success.\n"
+                              "\n"
+                              "  -h, --help     show this help, then quit\n"
+                              "  -V, --version  show the version, then quit\n"
+                              "\n"
+                              "Exit status: 0 merged; 1 IN cannot be read or merged, or OUT\n"
+                              "cannot be written; 2 wrong usage.\n";
 constexpr const char* usage_hint = "Try 'varnolo-merge --help'.\n";
 
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
@@ -66,6 +76,9 @@ int main(int argc, char** argv) {
             options_done = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version" || arg == "-V") {
+            std::printf("varnolo-merge %s\n", VARNOLO_VERSION);
             return 0;
         } else {
             std::fprintf(stderr, "varnolo-merge: unknown option '%s'\n%s", arg.c_str(), usage_hint);

@@ -1,6 +1,7 @@
 // Installing this build with `cmake --install` under a prefix: the programs land in bin ready
-// to run, the manual page where man looks, the demonstration song in share/varnolo, and the
-// installed player plays the installed song.
+// to run, the manual pages (compressed) where man looks, the bash completion where
+// bash-completion looks, the copyright and changelog in share/doc/varnolo, the demonstration
+// song in share/varnolo, and the installed player plays the installed song.
 #include "player_run.h"
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,19 @@ int run(const std::string& dir, std::vector<std::string> argv,
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-TEST(Install, PutsTheProgramsTheManualPageAndTheSongUnderThePrefix) {
+// A file's text, decompressed by gzip.
+std::string gunzipped(const std::string& path) {
+    std::string out;
+    if (FILE* p = popen(("gzip -dc '" + path + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Install, PutsTheProgramsTheirPagesAndTheSongUnderThePrefix) {
     const std::string dir = scratch_dir();
     const std::string prefix = dir + "/a prefix"; // a blank in the path must not split it
     ASSERT_EQ(run(dir, {VARNOLO_CMAKE, "--install", VARNOLO_BUILD_DIR, "--prefix", prefix}), 0)
@@ -51,16 +64,24 @@ TEST(Install, PutsTheProgramsTheManualPageAndTheSongUnderThePrefix) {
 
     const struct {
         std::string installed, original;
+        bool compressed;
     } copies[] = {
-        {"share/man/man1/varnolo.1", VARNOLO_SOURCE_DIR "/docs/varnolo.1"},
-        {"share/varnolo/demo.mid", VARNOLO_BUILD_DIR "/songs/demo.mid"},
+        {"share/man/man1/varnolo.1.gz", VARNOLO_SOURCE_DIR "/docs/varnolo.1", true},
+        {"share/man/man1/varnolo-merge.1.gz", VARNOLO_SOURCE_DIR "/docs/varnolo-merge.1", true},
+        {"share/doc/varnolo/copyright", VARNOLO_SOURCE_DIR "/packaging/copyright", false},
+        {"share/bash-completion/completions/varnolo",
+         VARNOLO_SOURCE_DIR "/packaging/varnolo-completion.bash", false},
+        {"share/varnolo/demo.mid", VARNOLO_BUILD_DIR "/songs/demo.mid", false},
     };
     for (const auto& copy : copies) {
         SCOPED_TRACE(copy.installed);
         const std::string original = read_text(copy.original);
         ASSERT_FALSE(original.empty());
-        EXPECT_EQ(read_text(prefix + "/" + copy.installed), original);
+        const std::string path = prefix + "/" + copy.installed;
+        EXPECT_EQ(copy.compressed ? gunzipped(path) : read_text(path), original);
     }
+    const std::string changelog = gunzipped(prefix + "/share/doc/varnolo/changelog.Debian.gz");
+    EXPECT_EQ(changelog.rfind("varnolo (", 0), 0u) << changelog;
 
     // The installed player plays the installed song (a few seconds, in virtual time).
     const int status = run(dir, {prefix + "/bin/varnolo", prefix + "/share/varnolo/demo.mid"},

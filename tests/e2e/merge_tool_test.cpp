@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,13 +58,21 @@ TEST(MergeTool, WritesTheMergedFile) {
     EXPECT_EQ(read_text(dir + "/in.mid"), written);
 }
 
-TEST(MergeTool, AnswersHelpAndRefusesBadUsage) {
+TEST(MergeTool, AnswersHelpAndVersionAndRefusesBadUsage) {
     const std::string dir = scratch_dir();
     for (const char* help : {"--help", "-h"}) {
         const auto r = run_merge(dir, {help});
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.out.rfind("usage: varnolo-merge IN OUT\n", 0), 0u) << help;
         EXPECT_EQ(r.err, "") << help;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+    }
+    for (const char* version : {"--version", "-V"}) {
+        const auto r = run_merge(dir, {version, "a.mid", "b.mid"});
+        EXPECT_EQ(r.status, 0) << version;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("varnolo-merge [0-9]+\\.[0-9]+\n")))
+            << r.out;
+        EXPECT_EQ(r.err, "") << version;
     }
     const std::vector<std::vector<std::string>> bad = {
         {}, {"in.mid"}, {"a.mid", "b.mid", "c.mid"}, {"--bogus", "a.mid", "b.mid"}, {"-x"}};

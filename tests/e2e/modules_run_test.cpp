@@ -1,6 +1,7 @@
 // The window and the instrument as modules loaded on use, in runs of the player: the program
-// links neither SDL nor FluidSynth, a run that needs neither goes without the modules, and a run
-// that needs one it cannot load says which setting needed it and why.
+// links neither SDL nor FluidSynth, a run that needs neither goes without the modules, a run
+// that needs one it cannot load says which setting needed it and why, and a library a module
+// needs that is missing is named.
 #include "player_run.h"
 #include "song_builder.h"
 #include <algorithm>
@@ -96,6 +97,34 @@ TEST_F(ProgramAlone, ASettingThatNeedsAMissingModuleSaysSo) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
+}
+
+// The window's module is there but a library it needs is not, as on a system without SDL: the
+// library is named, and with no terminal to show the panel instead the run does not start.
+TEST_F(ProgramAlone, AWindowWhoseLibraryIsMissingSaysWhichAndNothingElseCanShowThePanel) {
+    std::filesystem::copy_file(VARNOLO_NEEDS_ABSENT_MODULE, dir + "/" + VARNOLO_WINDOW_MODULE);
+    const std::string missing = "the window needs libvarnolo-absent.so, which is not installed";
+    struct case_ {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
+    };
+    const case_ cases[] = {
+        // Asked for: refused.
+        {{{"VARNOLO_VIDEO", "sdl"}, {"DISPLAY", ":99"}},
+         "varnolo: VARNOLO_VIDEO: " + missing + "\n"},
+        // By default, where there is a display: no terminal on standard output stands in.
+        {{{"VARNOLO_VIDEO", ""}, {"DISPLAY", ":99"}, {"VARNOLO_CLOCK", "real"}},
+         "varnolo: VARNOLO_VIDEO: no window (" + missing +
+             "), and no panel in the terminal (standard output is not a terminal)\n"},
+    };
+    for (const case_& c : cases) {
+        auto env = c.env;
+        env.emplace_back("VARNOLO_COM1", "capture:line.txt");
+        const auto r = play(env, "F9 y");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The player run in a pseudo-terminal: its output read back through a small terminal model and
-// compared with snapshots of the same moments; the terminal is left as it was found however the
-// run ends.
+// compared with snapshots of the same moments, in braille and in the blocks of a terminal
+// without braille; a terminal too small for the panel, terminals that cannot draw it or give
+// its keys, and the terminal standing in for a window that cannot open; the terminal is left as
+// it was found however the run ends.
 #include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include "term_util.h"
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -25,12 +30,14 @@ namespace {
 // ---- A terminal that keeps what it is sent ---------------------------------------------
 
 // Enough of a terminal for what the display and the program write: cursor moves, clearing,
-// the alternate screen, the cursor's visibility, UTF-8 characters, CR and LF.
+// the alternate screen (which saves the cursor), the cursor's visibility, UTF-8 characters, CR
+// and LF.
 struct terminal_model {
     int columns, rows;
     std::vector<char32_t> normal, alternate;
     bool on_alternate = false, cursor_shown = true;
     int row = 0, column = 0;
+    std::pair<int, int> saved_cursor{0, 0};
     bool wrap_pending = false;
     std::string partial; // an escape sequence or a character cut at the end of a read
 
@@ -82,6 +89,9 @@ struct terminal_model {
         wrap_pending = false;
         if (is_private && (final == 'h' || final == 'l')) {
             if (n[0] == 1049) {
+                // As xterm: the cursor is saved on entering and put back on leaving.
+                if (final == 'h' && !on_alternate) saved_cursor = {row, column};
+                if (final == 'l' && on_alternate) std::tie(row, column) = saved_cursor;
                 on_alternate = final == 'h';
                 if (on_alternate) alternate.assign(alternate.size(), U' ');
             }
@@ -192,6 +202,39 @@ std::vector<int> snapshot_cells(const screen_image& image, const term_scale& sca
     return cells;
 }
 
+// The halves the terminal shows where it has no braille: bit 0 the top half of a cell, bit 1 the
+// bottom half; 0x100 for a cell that is no block or blank.
+std::vector<int> shown_halves(const terminal_model& t, const term_scale& scale) {
+    std::vector<int> cells;
+    for (int r = 0; r < scale.rows; ++r)
+        for (int c = 0; c < scale.columns; ++c) {
+            const char32_t ch = t.at(r, c);
+            cells.push_back(ch == U' '        ? 0
+                            : ch == U'\u2580' ? 1
+                            : ch == U'\u2584' ? 2
+                            : ch == U'\u2588' ? 3
+                                              : 0x100);
+        }
+    return cells;
+}
+
+// A snapshot reduced to halves of cells: a half is lit when any pixel it stands for is.
+std::vector<int> snapshot_halves(const screen_image& image, const term_scale& scale) {
+    const int width = 2 * scale.dot_width_px, height = 2 * scale.dot_height_rows;
+    std::vector<int> cells;
+    for (int r = 0; r < scale.rows; ++r)
+        for (int c = 0; c < scale.columns; ++c) {
+            int halves = 0;
+            for (int half = 0; half < 2; ++half)
+                for (int y = (2 * r + half) * height; y < (2 * r + half + 1) * height; ++y)
+                    for (int x = c * width; x < (c + 1) * width; ++x)
+                        if (x < image.width && y < image.height && image.lit(x, y))
+                            halves |= 1 << half;
+            cells.push_back(halves);
+        }
+    return cells;
+}
+
 int differing(const std::vector<int>& a, const std::vector<int>& b) {
     if (a.size() != b.size()) return -1;
     int n = 0;
@@ -207,6 +250,11 @@ struct pty_run {
     termios before{};
     std::string output;
     terminal_model screen{160, 51};
+    // The child's terminal and locale, and what else it is given; an empty value unsets.
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}};
+    bool stdin_null = false; // standard input from /dev/null, not the terminal
+    std::string exe = VARNOLO_EXE;
 
     bool start(const std::string& dir, int columns, int rows, const char* keys) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -226,21 +274,28 @@ struct pty_run {
             setsid();
             const int tty = open(slave_name.c_str(), O_RDWR);
             if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(127);
-            dup2(tty, 0);
+            dup2(stdin_null ? open("/dev/null", O_RDONLY) : tty, 0);
             dup2(tty, 1);
             dup2(tty, 2);
             if (chdir(dir.c_str()) != 0) _exit(127);
-            setenv("TERM", "xterm-256color", 1);
             setenv("VARNOLO_CLOCK", "real", 1);
             setenv("VARNOLO_VIDEO", "term", 1);
             setenv("VARNOLO_COM1", "null", 1);
             setenv("VARNOLO_COM2", "null", 1);
             unsetenv("VARNOLO_SNAPSHOT");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
             if (keys)
                 setenv("VARNOLO_KEYS", keys, 1);
             else
                 unsetenv("VARNOLO_KEYS");
-            execl(VARNOLO_EXE, VARNOLO_EXE, "song.mid", static_cast<char*>(nullptr));
+            for (const auto& [name, value] : env)
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            execl(exe.c_str(), exe.c_str(), "song.mid", static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid > 0;
@@ -454,6 +509,160 @@ TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
     const int status = t.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     expect_restored(t, "after a stop");
+}
+
+TEST_F(TermDisplayRun, WithoutBrailleThePanelIsBlocksThatDecodeToTheScreen) {
+    // The Linux console, in a locale that is not UTF-8: its fonts have the PC's blocks.
+    pty_run t;
+    t.env = {{"TERM", "linux"}, {"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}};
+    ASSERT_TRUE(t.start(dir, 160, 51, "Right Tab Right Up Up +500ms snap:panel.pbm"));
+    ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/panel.pbm"); }));
+    const screen_image snapshot = read_pbm(dir + "/panel.pbm");
+    const std::vector<int> want = snapshot_halves(snapshot, full_scale);
+    EXPECT_GT(std::count(want.begin(), want.end(), 3), 100) << "a screen with lit cells";
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_halves(t.screen, full_scale), want) == 0;
+    })) << differing(shown_halves(t.screen, full_scale), want)
+        << " cells differ";
+    EXPECT_EQ(t.output.find("\xe2\xa0"), std::string::npos) << "a braille character was sent";
+    EXPECT_NE(t.screen.line(50).find("Left/Right select"), std::string::npos) << t.screen.line(50);
+
+    // Smaller: the blocks at four pixels by three rows a dot, two halves a cell.
+    t.resize(80, 24);
+    const std::vector<int> third = snapshot_halves(snapshot, third_scale);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_halves(t.screen, third_scale), third) == 0;
+    })) << differing(shown_halves(t.screen, third_scale), third)
+        << " cells differ";
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored(t, "F9 y");
+    // The screen is cleared before it is left, so a terminal with no alternate screen shows the
+    // report on its own.
+    EXPECT_NE(t.output.rfind("\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(t.screen.shows("Total Step"));
+}
+
+TEST_F(TermDisplayRun, ATerminalTooSmallAsksForTheLeastSizeUntilItGrows) {
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 60, 20, nullptr));
+    const std::string line = "the panel needs at least 80x18 (this is 60x20)";
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.on_alternate && t.screen.shows(line); }))
+        << t.output.size() << " bytes";
+    // One line, centred, and nothing else on the screen.
+    EXPECT_EQ(t.screen.line(9), std::string((60 - line.size()) / 2, ' ') + line);
+    for (int r = 0; r < 20; ++r) {
+        if (r == 9) continue;
+        EXPECT_EQ(t.screen.line(r), "") << "row " << r;
+    }
+
+    // Grown: the whole panel as the program draws it.
+    const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
+    t.resize(160, 51);
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), panel) == 0;
+    })) << differing(shown_cells(t.screen, full_scale), panel)
+        << " cells differ";
+    EXPECT_EQ(t.screen.line(50).substr(0, 17), "song.mid  stopped");
+    EXPECT_FALSE(t.screen.shows("the panel needs"));
+    // Smaller again, the keys still quit.
+    t.resize(70, 30);
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("(this is 70x30)"); }, 3000));
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored(t, "F9 y while too small");
+}
+
+// A terminal that cannot draw the panel, or give it keys: one line says so, on the terminal.
+TEST_F(TermDisplayRun, ATerminalThatCannotShowThePanelSaysWhy) {
+    struct case_ {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool stdin_null;
+        int status;
+        std::string line;
+    };
+    const case_ cases[] = {
+        {"dumb, by default",
+         {{"TERM", "dumb"}, {"VARNOLO_VIDEO", ""}, {"VARNOLO_KEYS", "F9 y"}},
+         false,
+         0,
+         "varnolo: no panel is drawn: no display for a window (DISPLAY is not set), and the "
+         "terminal cannot draw the panel (TERM is 'dumb')"},
+        {"no UTF-8, by default",
+         {{"TERM", "xterm"}, {"LANG", ""}, {"VARNOLO_VIDEO", ""}, {"VARNOLO_KEYS", "F9 y"}},
+         false,
+         0,
+         "varnolo: no panel is drawn: no display for a window (DISPLAY is not set), and the "
+         "terminal panel needs a UTF-8 locale (no locale is set): set LANG=C.UTF-8"},
+        {"no UTF-8, asked for",
+         {{"TERM", "xterm"}, {"LANG", "en_US.ISO-8859-1"}},
+         false,
+         1,
+         "varnolo: VARNOLO_VIDEO: the terminal panel needs a UTF-8 locale (LANG is "
+         "'en_US.ISO-8859-1'): set LANG=C.UTF-8"},
+        {"keys from /dev/null",
+         {},
+         true,
+         1,
+         "varnolo: VARNOLO_VIDEO: keys come from the terminal, and standard input is not one (a "
+         "key script can type them)"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        pty_run t;
+        for (const auto& e : c.env) {
+            auto same = std::find_if(t.env.begin(), t.env.end(),
+                                     [&](const auto& kept) { return kept.first == e.first; });
+            if (same != t.env.end())
+                same->second = e.second;
+            else
+                t.env.push_back(e);
+        }
+        t.stdin_null = c.stdin_null;
+        ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+        const int status = t.finish();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << t.output;
+        EXPECT_TRUE(t.screen.shows(c.line)) << t.output;
+        EXPECT_FALSE(t.screen.on_alternate);
+        EXPECT_EQ(t.output.find("\x1b[?1049h"), std::string::npos) << "no panel was drawn";
+    }
+}
+
+// A window that cannot open, by default, where the terminal can show the panel: it does, and one
+// line said why, seen on the normal screen after the run. Here the window's module needs a
+// library that is missing, as on a system without SDL.
+TEST_F(TermDisplayRun, WithoutItsLibraryTheWindowGivesWayToTheTerminal) {
+    if (std::filesystem::exists(std::string(VARNOLO_MODULE_DIR) + "/" + VARNOLO_WINDOW_MODULE))
+        GTEST_SKIP() << "the modules are installed, so a copy of the program finds them";
+    pty_run t;
+    t.exe = dir + "/varnolo";
+    std::filesystem::copy_file(VARNOLO_EXE, t.exe);
+    std::filesystem::copy_file(VARNOLO_NEEDS_ABSENT_MODULE, dir + "/" + VARNOLO_WINDOW_MODULE);
+    t.env.push_back({"VARNOLO_VIDEO", ""});
+    t.env.push_back({"DISPLAY", ":99"});
+    const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
+    EXPECT_TRUE(t.pump_until([&] {
+        return differing(shown_cells(t.screen, full_scale), panel) == 0;
+    })) << "the panel is not shown in the terminal";
+    t.type("\x1b[20~");
+    t.type("y");
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_restored(t, "F9 y");
+    EXPECT_TRUE(t.screen.shows("varnolo: VARNOLO_VIDEO: no window (the window needs "
+                               "libvarnolo-absent.so, which is not installed); the panel is drawn "
+                               "in the terminal"))
+        << t.output.substr(0, 400);
 }
 
 } // namespace

@@ -1,19 +1,23 @@
 // The player in a real window on a virtual X server: keys typed into the window reach the
 // program, closing or killing the window ends the run as quitting does, the title tells the
-// song and its time, F11 and Alt+Enter switch full screen, the screen keeps its whole-pixel
-// scale in a window of any size, and a screen that stands still is not drawn again.
+// song and its time, F11 and Alt+Enter switch full screen, the screen fills the largest 4:3
+// rectangle with sharp scaling on desktops large and small, or keeps its whole-pixel scale in
+// a window of any size, and a screen that stands still is not drawn again.
 #include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <dlfcn.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 // After the test framework: its names clash with the X11 macros.
@@ -65,7 +69,7 @@ struct virtual_display {
     pid_t manager = -1;
     std::string name;
 
-    bool start() {
+    bool start(const std::string& size = "1600x1200") {
         int fds[2];
         if (pipe(fds) != 0) return false;
         pid = fork();
@@ -73,7 +77,7 @@ struct virtual_display {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             if (!freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", (size + "x24").c_str(),
                    "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -160,7 +164,10 @@ struct windowed_player {
     pid_t pid = -1;
     unsigned long window = 0;
 
-    explicit windowed_player(const virtual_display& display) : x(display) {}
+    std::string scale; // VARNOLO_SCALE: the default when empty
+
+    explicit windowed_player(const virtual_display& display, std::string scaling = "")
+        : x(display), scale(std::move(scaling)) {}
 
     std::string xdotool(const std::string& args) const {
         return command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
@@ -177,6 +184,10 @@ struct windowed_player {
             setenv("VARNOLO_CLOCK", "real", 1);
             setenv("VARNOLO_COM1", "capture:line.txt", 1);
             setenv("VARNOLO_COM2", "null", 1);
+            if (scale.empty())
+                unsetenv("VARNOLO_SCALE");
+            else
+                setenv("VARNOLO_SCALE", scale.c_str(), 1);
             // The system's D-Bus and X11 libraries under SDL keep blocks to the end; the runs
             // without a window check our own.
             setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
@@ -320,6 +331,19 @@ bool shows(const window_image& image, const screen_image& screen, int sx, int sy
     return true;
 }
 
+// Whether the window shows the screen's pixels from (x0, y0) to (x1, y1) in the rectangle
+// `left`, `top`, `w` x `h` at any scale: each pixel's centre is white where the pixel is lit.
+bool shows_at_centres(const window_image& image, const screen_image& screen, int left, int top,
+                      int w, int h, int x0 = 0, int y0 = 0, int x1 = 639, int y1 = 199) {
+    if (image.width < left + w || image.height < top + h) return false;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const uint32_t p = image.at(left + (2 * x + 1) * w / 1280, top + (2 * y + 1) * h / 400);
+            if (((p & 0xFF) >= 128) != screen.lit(x, y)) return false;
+        }
+    return true;
+}
+
 // Whether the window, at 2x5, shows the About box: the top of its three frames, two lines
 // lit, one dark and one lit again all along.
 bool about_box_shown(const window_image& image) {
@@ -368,7 +392,7 @@ TEST(Window, TakesKeysAndClosingQuits) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     virtual_display x;
     ASSERT_TRUE(x.start());
-    windowed_player player(x);
+    windowed_player player(x, "integer");
     ASSERT_TRUE(player.start());
     player.key("F10");
     EXPECT_TRUE(player.wait_for_playing()) << player.title();
@@ -421,14 +445,14 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     EXPECT_EQ(player.finish().status, 0);
 }
 
-TEST(Window, KeepsItsScaleInAnyShapeAndFullScreen) {
+TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     if (!program_installed("openbox"))
         GTEST_SKIP() << "openbox (a window manager) is not installed";
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
-    windowed_player player(x);
+    windowed_player player(x, "integer");
     ASSERT_TRUE(player.start());
     // The 1600x1200 desktop takes the largest scale, 2x5, with the frame.
     ASSERT_EQ(player.size(), "1280x1000");
@@ -498,55 +522,186 @@ TEST(Window, KeepsItsScaleInAnyShapeAndFullScreen) {
 
 TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    virtual_display x;
-    ASSERT_TRUE(x.start());
-    windowed_player player(x);
-    ASSERT_TRUE(player.start());
     // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
-    // while the first strip's meter and note move.
+    // while the first strip's meter and note move. With no window manager the window opens at
+    // 1280x1000 (whole pixels, 2x5) or 1280x960 (sharp) on the 1600x1200 screen.
     const screen_image stopped = stopped_screen();
-    player.key("F10");
-    EXPECT_TRUE(player.wait_for_playing()) << player.title();
-    const int mark_x = 1200, mark_y = 600, mark_w = 70, mark_h = 200;
-    window_image before;
-    EXPECT_TRUE(wait_until([&] {
-        before = read_window(x.name, player.window, 1280, 1000);
-        return shows(before, stopped, 2, 5, 0, mark_x / 2, mark_y / 5, (mark_x + mark_w) / 2 - 1,
-                     (mark_y + mark_h) / 5 - 1);
-    })) << "the last strip is not drawn";
+    for (const char* scale : {"integer", "sharp"}) {
+        SCOPED_TRACE(scale);
+        const bool sharp = std::string(scale) == "sharp";
+        const int width = 1280, height = sharp ? 960 : 1000;
+        virtual_display x;
+        ASSERT_TRUE(x.start());
+        windowed_player player(x, scale);
+        ASSERT_TRUE(player.start());
+        ASSERT_EQ(player.size(), std::to_string(width) + "x" + std::to_string(height));
+        player.key("F10");
+        EXPECT_TRUE(player.wait_for_playing()) << player.title();
+        const int mark_x = 1200, mark_y = 600, mark_w = 70, mark_h = 200;
+        window_image before;
+        EXPECT_TRUE(wait_until([&] {
+            before = read_window(x.name, player.window, width, height);
+            return shows_at_centres(before, stopped, 0, 0, width, height, mark_x / 2,
+                                    mark_y * 200 / height, (mark_x + mark_w) / 2 - 1,
+                                    (mark_y + mark_h) * 200 / height - 1);
+        })) << "the last strip is not drawn";
 
-    // Another client paints a green block there; the player must leave it while it draws the
-    // rest of the panel.
-    xlib xl;
-    ASSERT_TRUE(xl.OpenDisplay);
-    Display* d = xl.OpenDisplay(x.name.c_str());
-    ASSERT_TRUE(d);
-    GC gc = xl.CreateGC(d, player.window, 0, nullptr);
-    xl.SetForeground(d, gc, 0x00FF00);
-    xl.FillRectangle(d, player.window, gc, mark_x, mark_y, mark_w, mark_h);
-    xl.Sync(d, False);
-    pause_ms(1500); // a second and a half of drawing the panel, on purpose
-    const window_image later = read_window(x.name, player.window, 1280, 1000);
-    EXPECT_EQ(later.count(0x00FF00), long(mark_w) * mark_h);
-    EXPECT_NE(player.title().find("playing"), std::string::npos) << player.title();
+        // Another client paints a green block there; the player must leave it while it draws
+        // the rest of the panel.
+        xlib xl;
+        ASSERT_TRUE(xl.OpenDisplay);
+        Display* d = xl.OpenDisplay(x.name.c_str());
+        ASSERT_TRUE(d);
+        GC gc = xl.CreateGC(d, player.window, 0, nullptr);
+        xl.SetForeground(d, gc, 0x00FF00);
+        xl.FillRectangle(d, player.window, gc, mark_x, mark_y, mark_w, mark_h);
+        xl.Sync(d, False);
+        pause_ms(1500); // a second and a half of drawing the panel, on purpose
+        const window_image later = read_window(x.name, player.window, width, height);
+        EXPECT_EQ(later.count(0x00FF00), long(mark_w) * mark_h);
+        EXPECT_NE(player.title().find("playing"), std::string::npos) << player.title();
 
-    // An expose draws the window again: the block is gone, what was under it is back.
-    xl.ClearArea(d, player.window, 0, 0, 0, 0, True);
-    xl.Sync(d, False);
-    window_image exposed;
-    EXPECT_TRUE(wait_until([&] {
-        exposed = read_window(x.name, player.window, 1280, 1000);
-        return exposed.count(0x00FF00) == 0;
-    })) << "the block is still there";
-    for (int y = mark_y; y < mark_y + mark_h; ++y)
-        for (int x0 = mark_x; x0 < mark_x + mark_w; ++x0)
-            ASSERT_EQ(exposed.at(x0, y), before.at(x0, y)) << x0 << "," << y;
-    xl.FreeGC(d, gc);
-    xl.CloseDisplay(d);
+        // An expose draws the window again: the block is gone, what was under it is back.
+        xl.ClearArea(d, player.window, 0, 0, 0, 0, True);
+        xl.Sync(d, False);
+        window_image exposed;
+        EXPECT_TRUE(wait_until([&] {
+            exposed = read_window(x.name, player.window, width, height);
+            return exposed.count(0x00FF00) == 0;
+        })) << "the block is still there";
+        for (int y = mark_y; y < mark_y + mark_h; ++y)
+            for (int x0 = mark_x; x0 < mark_x + mark_w; ++x0)
+                ASSERT_EQ(exposed.at(x0, y), before.at(x0, y)) << x0 << "," << y;
+        xl.FreeGC(d, gc);
+        xl.CloseDisplay(d);
 
-    player.key("F9");
-    player.key("y");
-    EXPECT_EQ(player.finish().status, 0);
+        player.key("F9");
+        player.key("y");
+        EXPECT_EQ(player.finish().status, 0);
+    }
+}
+
+// A window property of 32-bit items (_NET_WORKAREA of the root, _NET_FRAME_EXTENTS of a
+// window); empty when it is not set.
+std::vector<long> long_property(const std::string& display_name, unsigned long window,
+                                const char* name, long items) {
+    std::vector<long> values;
+    xlib x;
+    if (!x.OpenDisplay) return values;
+    Display* d = x.OpenDisplay(display_name.c_str());
+    if (!d) return values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long got = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Window w = window ? window : x.root_window(d);
+    if (x.GetWindowProperty(d, w, x.InternAtom(d, name, False), 0, items, False, AnyPropertyType,
+                            &type, &format, &got, &left, &data) == Success &&
+        format == 32 && data)
+        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + got);
+    if (data) x.Free(data);
+    x.CloseDisplay(d);
+    return values;
+}
+
+std::pair<int, int> size_of(const std::string& size) {
+    const size_t cross = size.find('x');
+    if (cross == std::string::npos) return {0, 0};
+    return {std::atoi(size.substr(0, cross).c_str()), std::atoi(size.substr(cross + 1).c_str())};
+}
+
+// The window's picture as a binary PPM, to be looked at, when VARNOLO_TEST_SCREENSHOTS names a
+// folder.
+void keep_screenshot(const window_image& image, const std::string& name) {
+    const char* folder = std::getenv("VARNOLO_TEST_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (uint32_t p : image.pixels) out << char(p >> 16) << char((p >> 8) & 0xFF) << char(p & 0xFF);
+}
+
+bool grey(uint32_t p) {
+    return p != 0 && p != 0xFFFFFF;
+}
+
+// On desktops small and large the window opens at the largest 4:3 rectangle the desktop has
+// room for, and full screen fills the screen's height (1024x768 on 1366x768). The picture is
+// the screen, pixel for pixel at each pixel's centre, and crisp: only an edge between two
+// pixels is mixed, over less than one pixel of the window.
+TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!program_installed("openbox"))
+        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    const screen_image stopped = stopped_screen();
+    for (const char* desktop : {"1366x768", "1920x1080", "800x600"}) {
+        SCOPED_TRACE(desktop);
+        virtual_display x;
+        ASSERT_TRUE(x.start(desktop));
+        ASSERT_TRUE(x.start_window_manager());
+        windowed_player player(x);
+        ASSERT_TRUE(player.start());
+        const auto [screen_w, screen_h] = size_of(desktop);
+        const std::vector<long> work = long_property(x.name, 0, "_NET_WORKAREA", 4);
+        ASSERT_EQ(work.size(), 4u);
+        std::vector<long> frame;
+        int w = 0, h = 0;
+        // Opened, then fitted once the window manager has told the frame.
+        EXPECT_TRUE(wait_until([&] {
+            frame = long_property(x.name, player.window, "_NET_FRAME_EXTENTS", 4);
+            std::tie(w, h) = size_of(player.size());
+            return frame.size() == 4 && w + frame[0] + frame[1] <= work[2] &&
+                   h + frame[2] + frame[3] <= work[3];
+        })) << player.size();
+        ASSERT_EQ(frame.size(), 4u);
+        EXPECT_LE(std::abs(w * 3 - h * 4), 4) << w << "x" << h << " is not 4:3";
+        const bool widest = w + frame[0] + frame[1] > work[2] - 4;
+        const bool tallest = h + frame[2] + frame[3] > work[3] - 3;
+        EXPECT_TRUE(w == 1280 || widest || tallest) << w << "x" << h << " could be larger";
+
+        // Full screen: the largest 4:3 rectangle, centred between black bars.
+        player.key("F11");
+        ASSERT_EQ(player.wait_for_size(desktop), desktop);
+        const int rect_w = std::min(screen_w, screen_h * 4 / 3);
+        const int rect_h = std::min(screen_h, screen_w * 3 / 4);
+        const int left = (screen_w - rect_w) / 2, top = (screen_h - rect_h) / 2;
+        window_image shown;
+        EXPECT_TRUE(wait_until([&] {
+            shown = read_window(x.name, player.window, screen_w, screen_h);
+            return shows_at_centres(shown, stopped, left, top, rect_w, rect_h);
+        })) << "the window does not show the panel";
+        keep_screenshot(shown, std::string("sharp-") + desktop);
+        long greys = 0;
+        bool bars_black = true;
+        for (int y = 0; y < screen_h; ++y)
+            for (int x0 = 0; x0 < screen_w; ++x0) {
+                const uint32_t p = shown.at(x0, y);
+                const bool inside =
+                    x0 >= left && x0 < left + rect_w && y >= top && y < top + rect_h;
+                if (!inside) {
+                    bars_black = bars_black && p == 0;
+                    continue;
+                }
+                EXPECT_EQ(p >> 16, p & 0xFF) << "grey, not a colour";
+                greys += grey(p);
+            }
+        EXPECT_TRUE(bars_black);
+        EXPECT_GT(greys, 0) << "no filtering";
+        // Crisp: an edge between two pixels of the screen mixes at most one column (or row) of
+        // the window along its length, so there are no more mixed pixels than that allows.
+        long across_edges = 0, down_edges = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x0 = 0; x0 < 640; ++x0) {
+                across_edges += x0 + 1 < 640 && stopped.lit(x0, y) != stopped.lit(x0 + 1, y);
+                down_edges += y + 1 < 200 && stopped.lit(x0, y) != stopped.lit(x0, y + 1);
+            }
+        const long allowed =
+            across_edges * ((rect_h + 199) / 200) + down_edges * ((rect_w + 639) / 640);
+        EXPECT_LE(greys, allowed) << "blurred: more mixed pixels than the edges make";
+        player.key("F9");
+        player.key("y");
+        const player_result r = player.finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 } // namespace

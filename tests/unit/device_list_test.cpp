@@ -51,6 +51,7 @@ class DeviceList : public testing::Test {
         root = scratch_dir();
         roots.dev = root + "/dev";
         roots.sys = root + "/sys";
+        roots.jack_inputs = nullptr; // a JACK server the tests run beside is not listed here
         fs::create_directories(roots.dev);
         fs::create_directories(roots.sys);
         soundfont = root + "/gm.sf2";

@@ -107,8 +107,8 @@ struct LineTiming : testing::TestWithParam<clock_case> {
         com1_log = line_log{};
         if (!capture_path.empty()) {
             std::string error;
-            ASSERT_TRUE(
-                open_capture_backend(capture_path, {"COM1", "test"}, com1_log.capture, error))
+            ASSERT_TRUE(open_capture_backend(capture_path, false, {"COM1", "test"},
+                                             com1_log.capture, error))
                 << error;
         }
         machine_wiring wiring;

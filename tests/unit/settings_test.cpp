@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -57,6 +58,8 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{}, {{"VARNOLO_VIDEO", "vga"}}, 1, "VARNOLO_VIDEO: 'vga'"},
         {{"--video", "sdl"}, {}, 1, "--video: no display"},
         {{"--video", "term"}, {}, 1, "--video: standard output is not a terminal"},
+        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is neither sharp nor integer"},
+        {{}, {{"VARNOLO_SCALE", "2"}}, 1, "VARNOLO_SCALE: "},
         {{}, {{"VARNOLO_SNAPSHOT", "screen.jpg"}}, 1, "VARNOLO_SNAPSHOT: "},
         {{}, {{"VARNOLO_COM1", ""}}, 1, "VARNOLO_COM1: empty"},
         {{}, {{"VARNOLO_COM1", "capture:"}}, 1, "VARNOLO_COM1: capture: needs a file"},
@@ -213,7 +216,7 @@ TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
     const video_case cases[] = {
         {{{"DISPLAY", ":0"}, {"TERM", "xterm"}}, true, video_choice::sdl},
         {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, video_choice::sdl},
-        {{{"TERM", "xterm-256color"}}, true, video_choice::term},
+        {{{"TERM", "xterm-256color"}, {"LANG", "en_GB.UTF-8"}}, true, video_choice::term},
         {{{"TERM", "dumb"}}, true, video_choice::none},
         {{{"TERM", "xterm"}}, false, video_choice::none},
         {{{"DISPLAY", ""}, {"TERM", "linux"}}, true, video_choice::term},
@@ -226,7 +229,110 @@ TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
         EXPECT_FALSE(p.s.video_said.given());
     }
     EXPECT_FALSE(parse({"--video=term"}, {{"TERM", "dumb"}}, true).ok);
-    EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}}, true).ok);
+    EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}, {"LANG", "C.UTF-8"}}, true).ok);
+}
+
+// What the terminal panel draws with, from TERM and the locale, or why it cannot: braille in a
+// UTF-8 locale, blocks on the Linux console, else nothing, and the line that says so.
+TEST(SettingsParse, TheTerminalPanelDrawsWithWhatTheTerminalHas) {
+    struct glyph_case {
+        variables vars;
+        std::optional<term_glyphs> glyphs; // nothing: the panel cannot be drawn
+        const char* why;                   // then the reason, as --video term is refused
+    };
+    const glyph_case cases[] = {
+        {{{"TERM", "xterm-256color"}, {"LANG", "en_GB.UTF-8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LANG", "C.utf8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LANG", "de_DE.UTF-8@euro"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_CTYPE", "en_US.UTF-8"}, {"LANG", "C"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, term_glyphs::braille, ""},
+        {{{"TERM", "xterm"}, {"LC_ALL", "C"}, {"LANG", "en_GB.UTF-8"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (LC_ALL is 'C'): set LC_ALL=C.UTF-8"},
+        {{{"TERM", "xterm"}, {"LANG", "en_US.ISO-8859-1"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (LANG is 'en_US.ISO-8859-1'): set LANG=C.UTF-8"},
+        {{{"TERM", "xterm"}, {"LANG", "en_US"}}, std::nullopt, "the terminal panel needs a UTF-8"},
+        {{{"TERM", "xterm"}},
+         std::nullopt,
+         "the terminal panel needs a UTF-8 locale (no locale is set): set LANG=C.UTF-8"},
+        // The Linux console has no braille in its fonts, and reads UTF-8 whatever the locale.
+        {{{"TERM", "linux"}, {"LANG", "en_GB.UTF-8"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "linux"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "linux-16color"}, {"LC_ALL", "C"}}, term_glyphs::blocks, ""},
+        {{{"TERM", "dumb"}, {"LANG", "C.UTF-8"}},
+         std::nullopt,
+         "the terminal cannot draw the panel (TERM is 'dumb')"},
+        {{{"LANG", "C.UTF-8"}},
+         std::nullopt,
+         "the terminal cannot draw the panel (TERM is not set)"},
+    };
+    for (const glyph_case& c : cases) {
+        std::string line;
+        for (const auto& [k, v] : c.vars) line += k + "=" + v + " ";
+        SCOPED_TRACE(line);
+        const parsed by_default = parse({"song.mid"}, c.vars, true);
+        ASSERT_TRUE(by_default.ok) << by_default.error.message;
+        const parsed asked = parse({"--video=term", "song.mid"}, c.vars, true);
+        if (c.glyphs) {
+            EXPECT_EQ(by_default.s.video, video_choice::term);
+            EXPECT_EQ(by_default.s.glyphs, *c.glyphs);
+            EXPECT_EQ(by_default.s.no_panel_note, "");
+            ASSERT_TRUE(asked.ok) << asked.error.message;
+            EXPECT_EQ(asked.s.glyphs, *c.glyphs);
+            continue;
+        }
+        // Not drawn: by default one line says why, and asked for, it is refused with the reason.
+        EXPECT_EQ(by_default.s.video, video_choice::none);
+        EXPECT_EQ(by_default.s.no_panel_note.rfind("no panel is drawn: no display for a window "
+                                                   "(DISPLAY is not set), and " +
+                                                       std::string(c.why),
+                                                   0),
+                  0u)
+            << by_default.s.no_panel_note;
+        ASSERT_FALSE(asked.ok);
+        EXPECT_EQ(asked.error.status, 1);
+        EXPECT_EQ(asked.error.message.rfind("--video: " + std::string(c.why), 0), 0u)
+            << asked.error.message;
+    }
+}
+
+// The terminal panel's keys come from the same terminal in real time: without one on standard
+// input and without a script, it is refused when asked for, and left out by default, with a line.
+TEST(SettingsParse, TheTerminalPanelNeedsItsKeys) {
+    environment env;
+    env.variables = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    env.stdout_terminal = true;
+    env.stdin_terminal = false;
+    const std::string why = "keys come from the terminal, and standard input is not one";
+    const parsed asked = parse_in(env, {"--video", "term", "song.mid"});
+    ASSERT_FALSE(asked.ok);
+    EXPECT_EQ(asked.error.status, 1);
+    EXPECT_EQ(asked.error.message.rfind("--video: " + why, 0), 0u) << asked.error.message;
+    const parsed by_default = parse_in(env, {"song.mid"});
+    ASSERT_TRUE(by_default.ok);
+    EXPECT_EQ(by_default.s.video, video_choice::none);
+    EXPECT_NE(by_default.s.no_panel_note.find(why), std::string::npos);
+    // A key script types them; in virtual time only a script ever does, and nobody watches.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--video=term", "--keys", "F10 +1s F9 y", "song.mid"},
+          std::vector<std::string>{"--keys", "F9 y", "song.mid"}}) {
+        const parsed p = parse_in(env, args);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.video, video_choice::term);
+    }
+    const parsed virtual_run = parse_in(env, {"--virtual", "song.mid"});
+    ASSERT_TRUE(virtual_run.ok);
+    EXPECT_EQ(virtual_run.s.no_panel_note, "");
+    EXPECT_EQ(parse_in(env, {"--video=none", "song.mid"}).s.no_panel_note, "");
+}
+
+TEST(SettingsParse, TheWindowScalesSharpUnlessAskedForWholePixels) {
+    EXPECT_EQ(parse({"song.mid"}).s.scaling, window_scaling::sharp);
+    EXPECT_EQ(parse({"--scale=integer"}).s.scaling, window_scaling::integer);
+    EXPECT_EQ(parse({}, {{"VARNOLO_SCALE", "integer"}}).s.scaling, window_scaling::integer);
+    EXPECT_EQ(parse({"--scale", "sharp"}, {{"VARNOLO_SCALE", "integer"}}).s.scaling,
+              window_scaling::sharp);
 }
 
 TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
@@ -238,8 +344,15 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
     const render_case cases[] = {
         {{"-o", "out.wav", "song.mid"}, "wav:out.wav", "null"},
         {{"--render=OUT.WAV", "song.mid"}, "wav:OUT.WAV", "null"},
+        {{"-o", "out.flac", "song.mid"}, "wav:out.flac", "null"},
+        {{"-o", "dir.v2/out.Ogg", "song.mid"}, "wav:dir.v2/out.Ogg", "null"},
+        {{"-o", "out.aiff", "song.mid"}, "wav:out.aiff", "null"},
+        {{"-o", "OUT.AIF", "song.mid"}, "wav:OUT.AIF", "null"},
         {{"--render", "line.txt", "song.mid", "2"}, "null", "capture:line.txt"},
-        {{"-oline", "song.mid"}, "capture:line", "null"},
+        {{"-oline.LOG", "song.mid"}, "capture:line.LOG", "null"},
+        {{"-o", "capture:line", "song.mid"}, "capture:line", "null"},
+        {{"-o", "capture:-", "song.mid"}, "capture:-", "null"},
+        {{"-o", "wav:sound", "song.mid"}, "wav:sound", "null"},
     };
     for (const render_case& c : cases) {
         const parsed p = parse(c.args, {{"VARNOLO_KEYS", "F1"}, {"DISPLAY", ":0"}});
@@ -255,6 +368,23 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
         EXPECT_EQ(p.s.script[1].kind, key_script_item::end);
         EXPECT_EQ(p.s.script[2].code, key_f9);
     }
+}
+
+// A render into a name that says neither sound nor capture is refused, with the names taken.
+TEST(SettingsParse, RenderRefusesANameThatIsNeitherSoundNorCapture) {
+    for (const char* file : {"-", "out.mp3", "line", "out.wav.part", ".wav", "dir.flac/out"}) {
+        SCOPED_TRACE(file);
+        const parsed p = parse({"-o", file, "song.mid"});
+        ASSERT_FALSE(p.ok);
+        EXPECT_EQ(p.error.status, 2);
+        EXPECT_FALSE(p.error.hint) << "one line";
+        EXPECT_EQ(p.error.message, "--render: '" + std::string(file) +
+                                       "' is not a file to render into: a name ending .wav, "
+                                       ".flac, .ogg (Vorbis) or .aiff for the sound, .txt or "
+                                       ".log (or capture:FILE) for a capture of the line");
+    }
+    // A wrong command line otherwise is followed by the usage hint.
+    EXPECT_TRUE(parse({"--bogus"}).error.hint);
 }
 
 TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {
@@ -311,10 +441,10 @@ TEST(SettingsParse, TheTerminalsSayWhereKeysComeFromAndWhetherARenderShowsItsPro
 TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
     const std::string usage = usage_text();
     for (const char* word :
-         {"--help",  "--version",    "--com1",         "--com2",     "--device",     "--soundfont",
-          "--video", "--virtual",    "--keys",         "--snapshot", "--render",     "--max-time",
-          "--merge", "--priority",   "--list-devices", "wav:FILE",   "capture:FILE", "synth",
-          "null",    "VARNOLO_COM1", "Exit status"})
+         {"--help",  "--version",  "--com1",         "--com2",     "--device", "--soundfont",
+          "--video", "--virtual",  "--keys",         "--snapshot", "--render", "--max-time",
+          "--merge", "--priority", "--list-devices", "--scale",    "wav:FILE", "capture:FILE",
+          "synth",   "null",       "VARNOLO_COM1",   "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

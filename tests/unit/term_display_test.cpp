@@ -1,9 +1,12 @@
-// The panel in a terminal, in-process: the braille encoding and the scales, and the status line.
+// The panel in a terminal, in-process: the braille encoding, the blocks drawn where a terminal
+// has no braille (decoded back to pixels), the scales and the small terminal's line, and the
+// status line.
 #include "host/screens/term_display.h"
 #include "machine/video.h"
 #include "term_util.h"
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,7 @@ TEST(BrailleCells, AFullScreenLightsEveryDot) {
 TEST(TermScale, TheFinestThatFitsWithTheStatusLine) {
     struct size_case {
         int columns, rows;
-        term_scale want;
+        std::optional<term_scale> want; // nothing: too small for the panel
     };
     for (const size_case& c : std::vector<size_case>{{160, 51, full_scale},
                                                      {250, 80, full_scale},
@@ -83,12 +86,85 @@ TEST(TermScale, TheFinestThatFitsWithTheStatusLine) {
                                                      {80, 25, third_scale},
                                                      {80, 24, third_scale},
                                                      {80, 18, third_scale},
-                                                     {40, 10, third_scale}}) {
-        const term_scale got = choose_term_scale(c.columns, c.rows);
-        EXPECT_EQ(got.dot_width_px, c.want.dot_width_px) << c.columns << "x" << c.rows;
-        EXPECT_EQ(got.dot_height_rows, c.want.dot_height_rows) << c.columns << "x" << c.rows;
-        EXPECT_EQ(got.columns, c.want.columns);
-        EXPECT_EQ(got.rows, c.want.rows);
+                                                     {80, 17, std::nullopt},
+                                                     {79, 51, std::nullopt},
+                                                     {60, 20, std::nullopt},
+                                                     {40, 10, std::nullopt}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        const std::optional<term_scale> got = choose_term_scale(c.columns, c.rows);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->dot_width_px, c.want->dot_width_px);
+        EXPECT_EQ(got->dot_height_rows, c.want->dot_height_rows);
+        EXPECT_EQ(got->columns, c.want->columns);
+        EXPECT_EQ(got->rows, c.want->rows);
+    }
+    EXPECT_EQ(term_least_columns, 80);
+    EXPECT_EQ(term_least_rows, 18);
+}
+
+TEST(TermScale, ATerminalTooSmallIsAskedForTheLeastSize) {
+    EXPECT_EQ(utf8(term_too_small_line(60, 20)), "the panel needs at least 80x18 (this is 60x20)");
+    // Cut to a terminal narrower than the line.
+    EXPECT_EQ(utf8(term_too_small_line(20, 5)), "the panel needs at l");
+}
+
+// ---- Blocks, where the terminal has no braille ----------------------------------------------
+
+TEST(BlockGlyphs, EachHalfOfACellIsItsTwoUpperOrLowerDotRows) {
+    struct glyph_case {
+        uint8_t dots;
+        char32_t block;
+    };
+    const glyph_case cases[] = {
+        {0x00, U' '},      {0x01, U'\u2580'}, {0x08, U'\u2580'}, {0x02, U'\u2580'},
+        {0x10, U'\u2580'}, {0x1B, U'\u2580'}, {0x04, U'\u2584'}, {0x20, U'\u2584'},
+        {0x40, U'\u2584'}, {0x80, U'\u2584'}, {0xE4, U'\u2584'}, {0x05, U'\u2588'},
+        {0x90, U'\u2588'}, {0xFF, U'\u2588'},
+    };
+    for (const glyph_case& c : cases) {
+        EXPECT_EQ(term_cell_glyph(c.dots, term_glyphs::blocks), c.block) << int(c.dots);
+        EXPECT_EQ(term_cell_glyph(c.dots, term_glyphs::braille),
+                  c.dots ? char32_t(0x2800 + c.dots) : U' ')
+            << int(c.dots);
+    }
+}
+
+TEST(BlockGlyphs, DecodeBackToTheScreenHalfCellByHalfCell) {
+    // A screen of scattered pixels, lines and an empty band: every half cell is checked against
+    // the pixels it stands for, found here from the screen directly.
+    std::vector<uint8_t> memory(cga_memory_size, 0);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        set_pixel(memory, int(seed >> 8) % cga_width, int(seed >> 20) % 150);
+    }
+    for (int x = 0; x < cga_width; ++x) set_pixel(memory, x, 170);
+    for (int y = 0; y < cga_height; ++y) set_pixel(memory, 321, y);
+    for (const term_scale& scale : {full_scale, half_scale, third_scale}) {
+        SCOPED_TRACE(scale.dot_height_rows);
+        const std::vector<uint8_t> cells = braille_cells(memory.data(), scale);
+        const int cell_width = 2 * scale.dot_width_px, half_height = 2 * scale.dot_height_rows;
+        int lit_halves = 0;
+        for (int r = 0; r < scale.rows; ++r)
+            for (int c = 0; c < scale.columns; ++c) {
+                const char32_t glyph =
+                    term_cell_glyph(cells[size_t(r * scale.columns + c)], term_glyphs::blocks);
+                ASSERT_TRUE(glyph == U' ' || glyph == U'\u2580' || glyph == U'\u2584' ||
+                            glyph == U'\u2588');
+                const bool shown[2] = {glyph == U'\u2580' || glyph == U'\u2588',
+                                       glyph == U'\u2584' || glyph == U'\u2588'};
+                for (int half = 0; half < 2; ++half) {
+                    bool lit = false;
+                    const int top = (2 * r + half) * half_height;
+                    for (int y = top; y < std::min(top + half_height, cga_height); ++y)
+                        for (int x = c * cell_width; x < (c + 1) * cell_width; ++x)
+                            lit = lit || cga_pixel(memory.data(), x, y);
+                    ASSERT_EQ(shown[half], lit) << "cell " << r << "," << c << " half " << half;
+                    lit_halves += lit;
+                }
+            }
+        EXPECT_GT(lit_halves, scale.columns); // the line alone lights a row of halves
     }
 }
 
@@ -109,6 +185,12 @@ TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
     lines = term_status_lines(small, 80, 1);
     ASSERT_EQ(lines.size(), 1u);
     for (const auto& line : term_status_lines(small, 30, 3)) EXPECT_LE(line.size(), 30u);
+
+    // Blocks: a terminal without braille may have no arrows either.
+    term_status plain{"demo.mid", false, 0, false, true, term_glyphs::blocks};
+    EXPECT_EQ(utf8(term_status_lines(plain, 160, 1)[0]),
+              "demo.mid  stopped   F10 play/stop  Left/Right select  Tab mute  Up/Down fader  "
+              "F1 about  F9 quit");
 
     // A file name cannot send the terminal a control sequence.
     term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true};

@@ -1,7 +1,10 @@
 // The window's geometry and title as plain functions: the scale chosen for an area, where the
-// screen sits in a window of any shape, and the title's words.
+// screen sits in a window of any shape, the sharp scaling's sampling, and the title's words.
 #include "host/screens/window_layout.h"
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,91 @@ TEST(WindowLayout, TheScreenIsCentredWithBarsAround) {
     };
     for (const window_case& c : cases)
         EXPECT_EQ(letterbox(c.width, c.height), c.expected) << c.width << "x" << c.height;
+}
+
+TEST(WindowLayout, SharpFillsTheLargest4By3Rectangle) {
+    struct area_case {
+        int width, height;
+        window_rect expected;
+    };
+    const area_case cases[] = {
+        {1366, 768, {171, 0, 1024, 768}},  {1920, 1080, {240, 0, 1440, 1080}},
+        {800, 600, {0, 0, 800, 600}},      {640, 300, {120, 0, 400, 300}},
+        {1024, 1024, {0, 128, 1024, 768}}, {3840, 2160, {480, 0, 2880, 2160}},
+    };
+    for (const area_case& c : cases) {
+        EXPECT_EQ(sharp_area(c.width, c.height), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(screen_place(window_scaling::sharp, c.width, c.height), c.expected);
+        EXPECT_EQ(screen_place(window_scaling::integer, c.width, c.height),
+                  letterbox(c.width, c.height));
+    }
+}
+
+TEST(WindowLayout, TheWindowOpensAtTheLargestSizeThatFits) {
+    struct open_case {
+        window_scaling scaling;
+        int width, height;
+        window_size expected;
+    };
+    const open_case cases[] = {
+        {window_scaling::sharp, 1366, 740, {986, 740}},   // 72 % of a 1366x768 desktop
+        {window_scaling::sharp, 1920, 1050, {1280, 960}}, // no larger than 1280x960
+        {window_scaling::sharp, 794, 541, {721, 541}},
+        {window_scaling::integer, 1366, 740, {640, 400}},
+        {window_scaling::integer, 1920, 1050, {1280, 1000}},
+    };
+    for (const open_case& c : cases)
+        EXPECT_EQ(window_size_for_area(c.scaling, c.width, c.height), c.expected)
+            << c.width << "x" << c.height;
+    EXPECT_EQ(window_least_size(window_scaling::sharp), (window_size{640, 480}));
+    EXPECT_EQ(window_least_size(window_scaling::integer), (window_size{640, 200}));
+}
+
+// Sharp scaling along an axis: a whole-pixel scale shows each pixel that many times, unmixed;
+// any other scale shows every source pixel, in order, mixing only across an edge, and never
+// over more than one shown pixel per edge.
+TEST(WindowLayout, SharpSamplingMixesOnlyAtEdgesOverLessThanAPixel) {
+    for (int shown : {640, 1280, 1920}) {
+        const std::vector<axis_sample> samples = sharp_axis(640, shown);
+        ASSERT_EQ(samples.size(), size_t(shown));
+        for (int x = 0; x < shown; ++x)
+            ASSERT_EQ(samples[size_t(x)], (axis_sample{x * 640 / shown, 0})) << shown << " " << x;
+    }
+    for (const auto& [source, shown] : std::vector<std::pair<int, int>>{{640, 1024},
+                                                                        {640, 1440},
+                                                                        {640, 800},
+                                                                        {200, 768},
+                                                                        {200, 1080},
+                                                                        {200, 600},
+                                                                        {200, 741}}) {
+        SCOPED_TRACE(std::to_string(source) + " over " + std::to_string(shown));
+        const std::vector<axis_sample> samples = sharp_axis(source, shown);
+        ASSERT_EQ(samples.size(), size_t(shown));
+        EXPECT_EQ(samples.front(), (axis_sample{0, 0}));
+        EXPECT_EQ(samples.back(), (axis_sample{source - 1, 0}));
+        std::vector<int> mixed_per_edge(size_t(source), 0);
+        for (int x = 0; x < shown; ++x) {
+            const axis_sample& s = samples[size_t(x)];
+            ASSERT_GE(s.weight, 0);
+            ASSERT_LT(s.weight, 256);
+            if (x > 0) {
+                const axis_sample& before = samples[size_t(x) - 1];
+                // In order, and no source pixel is passed over.
+                ASSERT_GE(s.first, before.first);
+                ASSERT_LE(s.first, before.first + 1);
+                if (s.first == before.first) {
+                    ASSERT_GE(s.weight, before.weight);
+                }
+            }
+            if (s.weight && ++mixed_per_edge[size_t(s.first)] > 1)
+                ADD_FAILURE() << "the edge after " << s.first << " is mixed twice, at " << x;
+        }
+    }
+    // Smaller than the source: filtered down, within the source.
+    for (const axis_sample& s : sharp_axis(640, 400)) {
+        EXPECT_GE(s.first, 0);
+        EXPECT_LT(s.first + (s.weight > 0), 640);
+    }
 }
 
 TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {

@@ -1,9 +1,10 @@
-// The table of serial backends: null, the built-in instrument, the capture, the WAV render and
-// a device path.
+// The table of serial backends: null, the built-in instrument, a JACK MIDI port, the capture,
+// the WAV render and a device path.
 #include "host/line/backends.h"
 #include "host/line/capture_backend.h"
 #include "host/line/device_backend.h"
 #include "host/line/instrument_module.h"
+#include "host/line/jack_module.h"
 #include "host/line/null_backend.h"
 
 namespace {
@@ -15,10 +16,13 @@ bool open_synth(const backend_open_request& r, serial_backend& backend, std::str
     return open_synth_backend(r.soundfont, r.label, backend, error);
 }
 bool open_capture(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_capture_backend(r.rest, r.label, backend, error);
+    return open_capture_backend(r.rest, r.replace_at_end, r.label, backend, error);
 }
 bool open_wav(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_wav_backend(r.rest, r.soundfont, r.label, backend, error);
+    return open_wav_backend(r.rest, r.replace_at_end, r.soundfont, r.label, backend, error);
+}
+bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
+    return open_jack_backend(r.rest, r.label, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);
@@ -33,12 +37,24 @@ constexpr backend_kind kinds[] = {
      .open = open_synth,
      .synopsis = "synth",
      .help = "the built-in General MIDI/GS instrument, heard through the sound output"},
+    {.prefix = "jack",
+     .plays_live = true,
+     .open = open_jack,
+     .synopsis = "jack",
+     .help = "a MIDI port of the JACK client varnolo, for a synthesizer to connect"},
+    {.prefix = "jack:",
+     .needs_rest = true,
+     .plays_live = true,
+     .open = open_jack,
+     .synopsis = "jack:CLIENT:PORT",
+     .help = "the same, connected at once to that JACK input port"},
     {.prefix = "wav:",
      .needs_rest = true,
      .needs_instrument = true,
      .open = open_wav,
      .synopsis = "wav:FILE",
-     .help = "the built-in instrument rendered into a WAV file"},
+     .help = "the built-in instrument rendered into a sound file: FLAC, Ogg\n"
+             "Vorbis or AIFF for a name ending .flac, .ogg, .aiff, else WAV"},
     {.prefix = "capture:",
      .needs_rest = true,
      .open = open_capture,
@@ -58,7 +74,7 @@ constexpr backend_kind kinds[] = {
 const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error) {
     if (value.empty()) {
-        error = "empty (synth, wav:FILE, capture:FILE, null or a device path)";
+        error = "empty (synth, jack, wav:FILE, capture:FILE, null or a device path)";
         return nullptr;
     }
     for (const backend_kind& kind : kinds) {
@@ -67,7 +83,7 @@ const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
         if (!match) continue;
         rest = value.substr(prefix.size());
         if (kind.needs_rest && rest.empty()) {
-            error = prefix + " needs a file";
+            error = prefix + (prefix == "jack:" ? " needs CLIENT:PORT" : " needs a file");
             return nullptr;
         }
         return &kind;
@@ -80,8 +96,14 @@ std::string backend_help() {
     for (const backend_kind& kind : kinds) {
         std::string line = "  ";
         line += kind.synopsis;
-        while (line.size() < 18) line += ' ';
-        text += line + kind.help + "\n";
+        // A synopsis too long for the column has its help on the next line; so has a help's
+        // own next line.
+        line += line.size() < 18 ? std::string(18 - line.size(), ' ') : "\n" + std::string(18, ' ');
+        for (const char* c = kind.help; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line += std::string(18, ' ');
+        }
+        text += line + "\n";
     }
     return text;
 }

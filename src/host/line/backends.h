@@ -10,6 +10,7 @@ struct backend_open_request {
     std::string rest;      // the value after the prefix (a file, a device path)
     std::string soundfont; // for the built-in instrument
     port_label label;
+    bool replace_at_end = false; // a render's file: written beside it, put in its place at the end
 };
 
 struct backend_kind {

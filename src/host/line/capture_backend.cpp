@@ -4,17 +4,17 @@
 // formatted by hand into a buffer of the backend's own, written with write(2) in large blocks
 // (a virtual-time run hands over tens of thousands of bytes in a few milliseconds), and once
 // what is held spans a second both of the line and of the host's clock, so that a real-time
-// capture is never far behind. A capture
-// that cannot be written is said once, at the first failure, and the run ends with the write
-// error status.
+// capture is never far behind. A capture that cannot be written is said once, at the first
+// failure, and the run ends with the write error status; a render's capture then leaves an
+// earlier file of its name as it was.
 #include "host/line/capture_backend.h"
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +24,7 @@ constexpr size_t longest_line = 40; // "# 4294967295 8N1 -DTR -RTS\n", "18446744
 constexpr machine_time longest_hold_units = units_per_second; // or when it spans this much
 
 struct capture_file {
-    int fd = -1;
+    output_file out;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
     size_t held = 0;                   // bytes in `buffer` not yet written
@@ -49,7 +49,7 @@ void fail(capture_file& c) {
 void write_held(capture_file& c) {
     size_t at = 0;
     while (!c.failed && at < c.held) {
-        const ssize_t n = write(c.fd, c.buffer + at, c.held - at);
+        const ssize_t n = write(c.out.fd, c.buffer + at, c.held - at);
         if (n > 0) {
             at += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -169,21 +169,23 @@ void capture_close(void* self, machine_time) {
     auto* c = static_cast<capture_file*>(self);
     // The last lines are written now; a file system may report a failure only at the close.
     write_held(*c);
-    if (close(c->fd) != 0) fail(*c);
+    if (close(c->out.fd) != 0) fail(*c);
+    std::string error;
+    if (!output_file_finish(c->out, output_file_kept(c->failed), error)) {
+        std::fprintf(stderr, "varnolo: %s: %s\n", c->name.c_str(), error.c_str());
+        exit_path_note_write_error();
+    }
     delete c;
 }
 
 } // namespace
 
-bool open_capture_backend(const std::string& path, const port_label& label, serial_backend& backend,
-                          std::string& error) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        return false;
-    }
+bool open_capture_backend(const std::string& path, bool replace_at_end, const port_label& label,
+                          serial_backend& backend, std::string& error) {
+    output_file out;
+    if (!output_file_open(path, replace_at_end, out, error)) return false;
     auto* c = new capture_file;
-    c->fd = fd;
+    c->out = out;
     c->name = label.setting + ": capture:" + path;
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};
     return true;

@@ -190,9 +190,13 @@ void print_section(std::FILE* out, const char* heading, const std::vector<device
     size_t width = 0;
     for (const device_row& row : rows) width = std::max(width, row.label.size());
     width = std::min<size_t>(width, 24);
-    for (const device_row& row : rows)
-        std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), row.label.c_str(),
-                     row.note.c_str());
+    for (const device_row& row : rows) {
+        if (row.note.empty())
+            std::fprintf(out, "  %s\n", row.label.c_str());
+        else
+            std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), row.label.c_str(),
+                         row.note.c_str());
+    }
 }
 
 } // namespace
@@ -200,6 +204,13 @@ void print_section(std::FILE* out, const char* heading, const std::vector<device
 int list_devices(std::FILE* out, const device_roots& roots, const std::string& soundfont) {
     print_section(out, "Serial ports", serial_ports(roots));
     print_section(out, "Raw MIDI devices", midi_devices(roots));
+    std::vector<jack_midi_input> inputs;
+    if (roots.jack_inputs && roots.jack_inputs(inputs)) {
+        std::vector<device_row> rows;
+        for (const jack_midi_input& input : inputs)
+            rows.push_back({"jack:" + input.name, input.alias});
+        print_section(out, "JACK MIDI inputs", rows);
+    }
 
     std::fprintf(out, "Built-in instrument:\n");
     const std::string font = soundfont.empty() ? default_soundfont() : soundfont;

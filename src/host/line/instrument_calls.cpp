@@ -7,7 +7,8 @@
 
 namespace {
 
-module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument"};
+module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument",
+                            "the built-in instrument"};
 
 // The song's choice, for a `synth` opened after it was made.
 std::vector<instrument_program> chosen_programs;
@@ -27,10 +28,10 @@ bool open_synth_backend(const std::string& soundfont, const port_label& label,
     return true;
 }
 
-bool open_wav_backend(const std::string& path, const std::string& soundfont,
+bool open_wav_backend(const std::string& path, bool replace_at_end, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error) {
     const instrument_module* m = load_instrument_module(error);
-    return m && m->open_wav(path, soundfont, label, backend, error);
+    return m && m->open_wav(path, replace_at_end, soundfont, label, backend, error);
 }
 
 void choose_instrument_programs(const std::vector<instrument_program>& programs) {

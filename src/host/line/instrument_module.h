@@ -1,5 +1,5 @@
-// The built-in instrument and the two serial backends made of it (`synth`, `wav:FILE`), a module
-// loaded on first use.
+// The built-in instrument and the two serial backends made of it (`synth`, `wav:FILE`, a sound
+// file), a module loaded on first use.
 #pragma once
 #include "host/line/instrument_program.h"
 #include "host/line/port_label.h"
@@ -12,8 +12,8 @@
 struct instrument_module : module_record {
     bool (*open_synth)(const std::string& soundfont, const port_label& label,
                        serial_backend& backend, std::string& error);
-    bool (*open_wav)(const std::string& path, const std::string& soundfont, const port_label& label,
-                     serial_backend& backend, std::string& error);
+    bool (*open_wav)(const std::string& path, bool replace_at_end, const std::string& soundfont,
+                     const port_label& label, serial_backend& backend, std::string& error);
     bool (*check_soundfont)(const std::string& soundfont, std::string& error);
     void (*choose_programs)(const std::vector<instrument_program>& programs);
 };
@@ -22,7 +22,7 @@ extern "C" const instrument_module* varnolo_instrument_module();
 // The host's calls; each loads the module first, and fails with the reason it cannot be.
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error);
-bool open_wav_backend(const std::string& path, const std::string& soundfont,
+bool open_wav_backend(const std::string& path, bool replace_at_end, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error);
 // Whether a file can be loaded as a SoundFont (a regular file of RIFF form "sfbk").
 bool check_soundfont(const std::string& soundfont, std::string& error);

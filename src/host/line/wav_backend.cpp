@@ -1,12 +1,17 @@
-// The `wav:FILE` serial backend: the built-in instrument rendering into a 44.1 kHz 16-bit
-// stereo WAV file. Each message acts at the sample of its last byte's start on the line: the
-// instrument renders up to that sample first. At the close it renders a second of release and
-// writes the sizes into the header. A file that cannot be written in full (a full disk, a size
-// limit) is said once, at the first failure, and keeps the whole frames that reached it, with
-// a header that says so; the run ends with the write error status.
+// The `wav:FILE` serial backend: the built-in instrument rendering into a 44.1 kHz stereo sound
+// file written by libsndfile: 16-bit WAV, or by the file name's extension 16-bit FLAC, Ogg
+// Vorbis or 16-bit AIFF. Each message acts at the sample of its last byte's start on the line:
+// the instrument renders up to that sample first. At the close it renders a second of release
+// and the header gets the file's sizes. libsndfile writes through calls of our own, so that a
+// file that cannot be written in full (a full disk, a size limit) is said once, at the first
+// failure, and keeps what reached it, a WAV or AIFF file the whole frames with a header that
+// counts them; the run ends with the write error status. A render's file is written beside
+// FILE and takes its place only when the run ends well.
 #include "host/line/wav_backend.h"
 #include "host/line/instrument.h"
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
+#include "host/line/sound_file_kind.h"
 #include "host/process/exit_path.h"
 #include <algorithm>
 #include <cerrno>
@@ -14,30 +19,35 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t header_bytes = 44;
-constexpr uint32_t bytes_per_frame = 4;                        // two channels of 16 bits
+constexpr int64_t bytes_per_frame = 4;                         // two channels of 16 bits
 constexpr uint64_t release_frames = instrument_sample_rate_hz; // one second
 constexpr int chunk_frames = 4096;
-constexpr size_t write_bytes = 64 * 1024; // samples are written in pieces this large
-// A WAV file counts its bytes in 32 bits.
-constexpr uint64_t max_frames = (0xFFFFFFFFull - header_bytes) / bytes_per_frame;
+constexpr size_t write_frames = 16 * 1024; // samples go to libsndfile in pieces of 64 KiB
 
 struct wav_render {
     instrument* in = nullptr;
     midi_reader reader;
-    int fd = -1;
-    std::string name;     // "VARNOLO_COM1: wav:song.wav", for messages
-    uint64_t frames = 0;  // rendered so far
-    uint64_t written = 0; // bytes that reached the file, the header included
+    output_file out;
+    SNDFILE* sound = nullptr;
+    sound_file_kind kind = sound_file_kind::wav;
+    std::string name;    // "VARNOLO_COM1: wav:song.wav", for messages
+    uint64_t frames = 0; // rendered so far
+    uint64_t max_frames = UINT64_MAX;
     bool failed = false;  // a write failed: said once, rendering stopped
-    bool full = false;    // the file holds all a WAV file can: said once, rendering stopped
+    bool full = false;    // the file holds all its header can count: said once, rendering stopped
+    bool closing = false; // libsndfile is writing the header's sizes
+    // Where libsndfile writes, and how far the bytes that truly reached the file go.
+    int64_t position = 0, reached = 0;
+    int64_t data_start = 0; // WAV and AIFF: where the frames start
     std::vector<float> left, right;
-    std::vector<uint8_t> pending; // rendered, not yet written
+    std::vector<int16_t> samples; // rendered, not yet handed to libsndfile, interleaved
+    std::vector<float> vorbis;    // the same for Ogg Vorbis, which takes floating point
 };
 
 uint64_t frame_of(machine_time t) {
@@ -45,35 +55,13 @@ uint64_t frame_of(machine_time t) {
                                  units_per_second);
 }
 
-void put_u16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-    put_u16(p, v & 0xFFFF);
-    put_u16(p + 2, v >> 16);
-}
-
-void write_header(uint8_t* h, uint64_t frames) {
-    const uint32_t data = static_cast<uint32_t>(frames * bytes_per_frame);
-    std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, header_bytes - 8 + data);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_u32(h + 16, 16);                                          // fmt chunk size
-    put_u16(h + 20, 1);                                           // PCM
-    put_u16(h + 22, 2);                                           // channels
-    put_u32(h + 24, instrument_sample_rate_hz);                   // frames per second
-    put_u32(h + 28, instrument_sample_rate_hz * bytes_per_frame); // bytes per second
-    put_u16(h + 32, bytes_per_frame);                             // block align
-    put_u16(h + 34, 16);                                          // bits per sample
-    std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, data);
-}
-
 int16_t to_sample(float x) {
     const float clipped = std::clamp(x, -1.0f, 1.0f);
     return static_cast<int16_t>(std::lround(clipped * 32767.0f));
+}
+
+bool counts_frames(const wav_render& w) {
+    return w.kind == sound_file_kind::wav || w.kind == sound_file_kind::aiff;
 }
 
 void say(const wav_render& w, const std::string& reason) {
@@ -88,41 +76,98 @@ void fail(wav_render& w, const std::string& reason) {
     exit_path_note_write_error();
 }
 
-// Writes what is pending; counts what reached the file.
-void write_pending(wav_render& w) {
-    size_t at = 0;
-    while (!w.failed && at < w.pending.size()) {
-        const ssize_t n = write(w.fd, w.pending.data() + at, w.pending.size() - at);
-        if (n > 0) {
-            at += static_cast<size_t>(n);
-            w.written += static_cast<uint64_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
+// ---- The file as libsndfile writes it ------------------------------------------------------
+
+// The file's length as the header is to count it: for WAV and AIFF what reached the file, cut
+// to whole frames.
+sf_count_t file_length(void* self) {
+    auto& w = *static_cast<wav_render*>(self);
+    if (!counts_frames(w) || w.data_start == 0 || w.reached <= w.data_start) return w.reached;
+    return w.data_start + (w.reached - w.data_start) / bytes_per_frame * bytes_per_frame;
+}
+
+// The end is where the file truly ends. At the close libsndfile seeks to the end of what it
+// wrote and counts the frames up to there, so no seek then goes past the true end.
+sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    auto& w = *static_cast<wav_render*>(self);
+    const int64_t end = file_length(self);
+    const int64_t from = whence == SEEK_CUR ? w.position : whence == SEEK_END ? end : 0;
+    if (from + offset < 0) return -1;
+    w.position = w.closing ? std::min(from + offset, end) : from + offset;
+    return w.position;
+}
+
+sf_count_t read_nothing(void*, sf_count_t, void*) {
+    return 0;
+}
+
+// Writes what libsndfile hands over at its position, and tells it how much reached the file, so
+// that it counts only those frames. After a failure new bytes are not tried any more, only the
+// header's sizes over bytes already written.
+sf_count_t write_bytes(const void* data, sf_count_t count, void* self) {
+    auto& w = *static_cast<wav_render*>(self);
+    const auto* p = static_cast<const uint8_t*>(data);
+    int64_t at = w.position;
+    int64_t left = count;
+    if (w.failed && at + left > w.reached) left = std::max<int64_t>(w.reached - at, 0);
+    while (left > 0) {
+        const ssize_t n = pwrite(w.out.fd, p, static_cast<size_t>(left), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
             if (n == 0) errno = EIO;
-            fail(w, std::strerror(errno));
+            const std::string reason = std::strerror(errno);
+            // Said even after a failed write: the file's sizes are then wrong.
+            if (w.closing && w.failed)
+                say(w, "cannot write the header: " + reason);
+            else
+                fail(w, w.closing ? "cannot write the header: " + reason : reason);
+            break;
         }
+        p += n;
+        at += n;
+        left -= n;
+        w.reached = std::max(w.reached, at);
     }
-    w.pending.clear();
+    const int64_t written = at - w.position;
+    w.position = at;
+    return written;
+}
+
+sf_count_t tell(void* self) {
+    return static_cast<wav_render*>(self)->position;
+}
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+// Hands the rendered samples to libsndfile.
+void write_pending(wav_render& w) {
+    if (!w.failed && !w.samples.empty())
+        sf_writef_short(w.sound, w.samples.data(), sf_count_t(w.samples.size() / 2));
+    if (!w.failed && !w.vorbis.empty())
+        sf_writef_float(w.sound, w.vorbis.data(), sf_count_t(w.vorbis.size() / 2));
+    w.samples.clear();
+    w.vorbis.clear();
 }
 
 // Renders the samples up to (not including) frame `end`.
 void render_to(wav_render& w, uint64_t end) {
-    if (end > max_frames) end = max_frames;
+    if (end > w.max_frames) end = w.max_frames;
     while (!w.failed && w.frames < end) {
         const int n = static_cast<int>(std::min<uint64_t>(chunk_frames, end - w.frames));
         instrument_render(w.in, n, w.left.data(), w.right.data());
-        const size_t at = w.pending.size();
-        w.pending.resize(at + size_t{bytes_per_frame} * n);
-        uint8_t* p = w.pending.data() + at;
-        for (int i = 0; i < n; ++i, p += bytes_per_frame) {
-            put_u16(p, static_cast<uint16_t>(to_sample(w.left[i])));
-            put_u16(p + 2, static_cast<uint16_t>(to_sample(w.right[i])));
+        for (int i = 0; i < n; ++i) {
+            if (w.kind == sound_file_kind::ogg) {
+                w.vorbis.push_back(std::clamp(w.left[i], -1.0f, 1.0f));
+                w.vorbis.push_back(std::clamp(w.right[i], -1.0f, 1.0f));
+            } else {
+                w.samples.push_back(to_sample(w.left[i]));
+                w.samples.push_back(to_sample(w.right[i]));
+            }
         }
         w.frames += n;
-        if (w.pending.size() >= write_bytes) write_pending(w);
+        if (w.samples.size() + w.vorbis.size() >= 2 * write_frames) write_pending(w);
     }
-    if (w.frames >= max_frames && !w.full) {
+    if (w.frames >= w.max_frames && !w.full) {
         w.full = true;
         say(w, "the file is full (4 GiB); rendering stopped");
     }
@@ -140,51 +185,73 @@ void wav_close(void* self, machine_time t) {
     auto* w = static_cast<wav_render*>(self);
     render_to(*w, frame_of(t) + release_frames);
     write_pending(*w);
-    // The header counts the whole frames that reached the file; a part of one is cut off.
-    if (w->written >= header_bytes) {
-        const uint64_t frames = (w->written - header_bytes) / bytes_per_frame;
-        uint8_t header[header_bytes];
-        write_header(header, frames);
-        const off_t length = static_cast<off_t>(header_bytes + frames * bytes_per_frame);
-        if (static_cast<uint64_t>(length) != w->written && ftruncate(w->fd, length) != 0)
-            say(*w, std::string("cannot cut the file to whole frames: ") + std::strerror(errno));
-        if (pwrite(w->fd, header, header_bytes, 0) != static_cast<ssize_t>(header_bytes)) {
-            // Said even after a failed write: the file's sizes are then wrong.
-            const std::string reason =
-                std::string("cannot write the header: ") + std::strerror(errno);
-            if (w->failed)
-                say(*w, reason);
-            else
-                fail(*w, reason);
-        }
+    w->closing = true;
+    const int closed = sf_close(w->sound);
+    if (closed != 0 && !w->failed) fail(*w, sf_error_number(closed));
+    // A part of a frame that reached the file is cut off, as the header does not count it.
+    const int64_t length = file_length(w);
+    if (length != w->reached && ftruncate(w->out.fd, length) != 0)
+        say(*w, std::string("cannot cut the file to whole frames: ") + std::strerror(errno));
+    if (close(w->out.fd) != 0) fail(*w, std::strerror(errno));
+    std::string error;
+    if (!output_file_finish(w->out, output_file_kept(w->failed), error)) {
+        say(*w, error);
+        exit_path_note_write_error();
     }
-    if (close(w->fd) != 0) fail(*w, std::strerror(errno));
     instrument_close(w->in);
     delete w;
 }
 
+int format_of(sound_file_kind kind) {
+    switch (kind) {
+    case sound_file_kind::flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case sound_file_kind::ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case sound_file_kind::aiff: return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    default: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    }
+}
+
 } // namespace
 
-bool wav_backend_open(const std::string& path, const std::string& soundfont,
+bool wav_backend_open(const std::string& path, bool replace_at_end, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error) {
     instrument* in = instrument_open(soundfont, soundfont_loading::whole, error);
     if (!in) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
-        instrument_close(in);
-        return false;
-    }
     auto* w = new wav_render;
     w->in = in;
-    w->fd = fd;
     w->name = label.setting + ": wav:" + path;
+    const sound_file_kind kind = sound_file_kind_of(path);
+    w->kind = kind == sound_file_kind::none ? sound_file_kind::wav : kind;
+    if (!output_file_open(path, replace_at_end, w->out, error)) {
+        instrument_close(in);
+        delete w;
+        return false;
+    }
     w->left.resize(chunk_frames);
     w->right.resize(chunk_frames);
-    // A header for no samples yet, so the file is a valid WAV from the start.
-    w->pending.resize(header_bytes);
-    write_header(w->pending.data(), 0);
-    write_pending(*w);
+    (w->kind == sound_file_kind::ogg ? w->vorbis.reserve(2 * (write_frames + chunk_frames))
+                                     : w->samples.reserve(2 * (write_frames + chunk_frames)));
+    // The header is written now, for no samples yet, so the file is valid from the start.
+    static SF_VIRTUAL_IO calls = {file_length, seek, read_nothing, write_bytes, tell};
+    SF_INFO info{};
+    info.samplerate = instrument_sample_rate_hz;
+    info.channels = 2;
+    info.format = format_of(w->kind);
+    w->sound = sf_open_virtual(&calls, SFM_WRITE, &info, w);
+    if (!w->sound) {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        close(w->out.fd);
+        std::string ignored;
+        output_file_finish(w->out, false, ignored);
+        instrument_close(in);
+        delete w;
+        return false;
+    }
+    if (counts_frames(*w)) {
+        w->data_start = w->position;
+        // A WAV or AIFF file counts its bytes in 32 bits.
+        w->max_frames = static_cast<uint64_t>((0xFFFFFFFFll - w->data_start) / bytes_per_frame);
+    }
     backend = serial_backend{w, wav_settings, wav_byte, wav_close};
     return true;
 }

@@ -52,6 +52,10 @@ bool exit_path_running() {
     return running;
 }
 
+int exit_path_status() {
+    return running ? first_status : 0;
+}
+
 bool exit_path_ignores(machine_event event) {
     return running &&
            (event == machine_event::time_limit || event == machine_event::stop_requested);

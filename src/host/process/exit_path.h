@@ -26,6 +26,8 @@ void exit_path_add_emergency(void (*action)());
 // exit_path_run runs them through this. An action may leave by an exception.
 void exit_path_run_steps();
 bool exit_path_running();
+// The status the steps run for (before a write error turns 0 into 4); 0 when they do not run.
+int exit_path_status();
 // Whether the host lets a machine event pass while the steps run: they wait while they stop
 // the song, and a time limit or a stop request that comes meanwhile must not cut the stop
 // short. Any other ending event then is a fault.

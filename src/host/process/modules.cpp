@@ -1,5 +1,6 @@
 // Loading a module: found beside the program or in the installation, opened once, its entry
-// asked for its record, and the record's version checked against this build's.
+// asked for its record, and the record's version checked against this build's. A library the
+// module needs that is missing is named with the package that brings it.
 #include "host/process/modules.h"
 #include <climits>
 #include <dlfcn.h>
@@ -14,6 +15,18 @@
 #endif
 
 namespace {
+
+// The libraries the modules need, and the Debian packages that bring them.
+struct library_package {
+    const char* library;
+    const char* package;
+};
+constexpr library_package library_packages[] = {
+    {"libSDL2-2.0.so.0", "libsdl2-2.0-0"},
+    {"libfluidsynth.so.3", "libfluidsynth3"},
+    {"libsndfile.so.1", "libsndfile1"},
+    {"libjack.so.0", "libjack-jackd2-0"},
+};
 
 // The folder of the running program, for a build run where it was built.
 std::string program_folder() {
@@ -44,7 +57,7 @@ const module_record* open_module(const module_slot& slot, std::string& error) {
         }
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            error = cannot + dlerror();
+            error = module_open_failure(slot, dlerror());
             return nullptr;
         }
         using entry_call = const module_record* (*)();
@@ -69,4 +82,20 @@ const module_record* load_module(module_slot& slot, std::string& error) {
     }
     if (!slot.loaded) error = slot.failure;
     return slot.loaded;
+}
+
+std::string module_open_failure(const module_slot& slot, const std::string& loader_message) {
+    // "libSDL2-2.0.so.0: cannot open shared object file: No such file or directory"
+    const size_t end = loader_message.find(": cannot open shared object file");
+    if (end != std::string::npos && end > 0) {
+        const size_t colon = loader_message.rfind(": ", end - 1);
+        const size_t start = colon == std::string::npos ? 0 : colon + 2;
+        const std::string library = loader_message.substr(start, end - start);
+        for (const library_package& known : library_packages)
+            if (library == known.library)
+                return std::string(slot.user) + " needs " + known.package + " (" + library +
+                       " is not installed)";
+        return std::string(slot.user) + " needs " + library + ", which is not installed";
+    }
+    return std::string("the ") + slot.what + " module cannot be loaded: " + loader_message;
 }

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     settings_error error;
     if (!parse_settings(process_environment(), args, the_settings, error)) {
         say(error.message);
-        if (error.status == 2) std::fprintf(stderr, "%s\n", usage_hint);
+        if (error.status == 2 && error.hint) std::fprintf(stderr, "%s\n", usage_hint);
         return error.status;
     }
     const settings& s = the_settings;
@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     }
     if (s.action == run_action::list_devices)
         return list_devices(stdout, device_roots{}, s.soundfont.value);
+
+    if (!s.no_panel_note.empty()) say(s.no_panel_note);
 
     machine_wiring wiring;
     std::string reason;

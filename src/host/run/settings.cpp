@@ -4,6 +4,7 @@
 // Nothing is opened but a key script's file (@FILE); every value is checked here.
 #include "host/run/settings.h"
 #include "host/line/backends.h"
+#include "host/line/sound_file_kind.h"
 #include "host/run/key_script.h"
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
@@ -22,7 +23,8 @@ namespace {
 // variable, else nothing.
 struct said_settings {
     said_value help, version, list_devices;
-    said_value device, com1, com2, soundfont, video, clock, rtc, keys, snapshot, merge, priority;
+    said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
+        priority;
     said_value render, max_time;
 };
 
@@ -65,6 +67,8 @@ constexpr setting_row rows[] = {
               &said_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
               &said_settings::video),
+    value_row("scale", 0, "VARNOLO_SCALE", "S", "the window: sharp (default) or integer",
+              &said_settings::scale),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
              "run on virtual time: no waiting, same result every run", &said_settings::clock),
     value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
@@ -78,8 +82,9 @@ constexpr setting_row rows[] = {
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
               "realtime (the default: where allowed) or normal", &said_settings::priority),
     value_row("render", 'o', nullptr, "FILE",
-              "play the whole song at once into FILE (.wav: the built-in\n"
-              "instrument's sound; else a capture of the line), then quit",
+              "play the whole song at once into FILE, then quit: the sound\n"
+              "for .wav, .flac, .ogg, .aiff; a capture of the line for\n"
+              ".txt, .log or capture:FILE",
               &said_settings::render),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
@@ -219,6 +224,76 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
         if (c != tail[i]) return false;
     }
     return true;
+}
+
+// The locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is set names
+// it ("en_GB.UTF-8", "C.utf8"). `in_force` is that variable, or LANG when none is set.
+bool utf8_locale(const environment& env, std::string& in_force, std::string& value) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        auto it = env.variables.find(name);
+        if (it == env.variables.end() || it->second.empty()) continue;
+        in_force = name;
+        value = it->second;
+        const size_t dot = value.find('.');
+        if (dot == std::string::npos) return false;
+        std::string codeset;
+        for (char c : value.substr(dot + 1, value.find('@', dot) - dot - 1))
+            if (c != '-') codeset += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return codeset == "utf8";
+    }
+    in_force = "LANG";
+    value.clear();
+    return false;
+}
+
+// Whether the terminal on standard output can draw the panel, and with what: braille needs a
+// UTF-8 locale and a font with braille; the Linux console's fonts have none, but they have the
+// PC's half and full blocks, and the console reads UTF-8 whatever the locale. Else why not.
+bool terminal_draws(const environment& env, term_glyphs& glyphs, std::string& why) {
+    if (!env.stdout_terminal) {
+        why = "standard output is not a terminal";
+        return false;
+    }
+    auto term_it = env.variables.find("TERM");
+    const std::string term = term_it == env.variables.end() ? "" : term_it->second;
+    if (term.empty() || term == "dumb") {
+        why = "the terminal cannot draw the panel (TERM is " +
+              (term.empty() ? std::string("not set") : "'" + term + "'") + ")";
+        return false;
+    }
+    if (term == "linux" || term.rfind("linux-", 0) == 0) {
+        glyphs = term_glyphs::blocks;
+        return true;
+    }
+    std::string variable, locale;
+    if (!utf8_locale(env, variable, locale)) {
+        why = "the terminal panel needs a UTF-8 locale (" +
+              (locale.empty() ? "no locale is set" : variable + " is '" + locale + "'") +
+              "): set " + variable + "=C.UTF-8";
+        return false;
+    }
+    glyphs = term_glyphs::braille;
+    return true;
+}
+
+// What --render FILE renders into: a sound file by its extension, a capture for .txt and .log,
+// or the target it names with wav: or capture:. Else the line that says what is taken.
+bool render_target(const std::string& file, std::string& target, std::string& why) {
+    if (file.rfind("wav:", 0) == 0 || file.rfind("capture:", 0) == 0) {
+        target = file;
+        return true;
+    }
+    if (sound_file_kind_of(file) != sound_file_kind::none) {
+        target = "wav:" + file;
+        return true;
+    }
+    if (ends_with_ignoring_case(file, ".txt") || ends_with_ignoring_case(file, ".log")) {
+        target = "capture:" + file;
+        return true;
+    }
+    why = "'" + file + "' is not a file to render into: a name ending " + sound_file_extensions +
+          " for the sound, .txt or .log (or capture:FILE) for a capture of the line";
+    return false;
 }
 
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
@@ -387,7 +462,12 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (said_by_option(said.keys))
             return usage_error(error, render.where + " plays the whole song; it takes no " +
                                           said.keys.where);
-        out.render_path = render.value;
+        std::string why;
+        if (!render_target(render.value, out.render_target, why)) {
+            usage_error(error, render.where + ": " + why);
+            error.hint = false; // the line says what is taken
+            return false;
+        }
     }
 
     // The clock.
@@ -433,13 +513,19 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     }
 
     // Video: a window where there is a display, the panel in the terminal where there is none
-    // but a terminal, else nothing.
+    // but a terminal that can draw it and give keys, else nothing.
     const bool have_display = variable_set(env, "DISPLAY") ||
                               variable_set(env, "WAYLAND_DISPLAY") ||
                               variable_set(env, "SDL_VIDEODRIVER");
-    auto term_it = env.variables.find("TERM");
-    const bool usable_terminal = env.stdout_terminal && term_it != env.variables.end() &&
-                                 !term_it->second.empty() && term_it->second != "dumb";
+    std::string no_terminal;
+    const bool terminal_panel = terminal_draws(env, out.glyphs, no_terminal);
+    // In real time the terminal panel's keys come from the same terminal, unless a script types.
+    const bool terminal_keys_missing =
+        !out.virtual_time && !env.stdin_terminal && out.script.empty();
+    const std::string keys_missing =
+        "keys come from the terminal, and standard input is not one (a key script can type them)";
+    out.terminal_can_show = !rendering && terminal_panel && !terminal_keys_missing;
+    out.terminal_cannot = terminal_panel ? keys_missing : no_terminal;
     out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;
@@ -457,14 +543,28 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (out.video == video_choice::sdl && !have_display)
             return bad_value(error, out.video_said.where,
                              "no display for a window (DISPLAY is not set)");
-        if (out.video == video_choice::term && !usable_terminal)
-            return bad_value(error, out.video_said.where,
-                             env.stdout_terminal ? "the terminal (TERM) cannot draw the panel"
-                                                 : "standard output is not a terminal");
+        if (out.video == video_choice::term && !terminal_panel)
+            return bad_value(error, out.video_said.where, no_terminal);
+        if (out.video == video_choice::term && terminal_keys_missing)
+            return bad_value(error, out.video_said.where, keys_missing);
     } else if (have_display) {
         out.video = video_choice::sdl;
-    } else if (usable_terminal) {
+    } else if (terminal_panel && !terminal_keys_missing) {
         out.video = video_choice::term;
+    } else if (!out.virtual_time) {
+        out.no_panel_note =
+            "no panel is drawn: no display for a window (DISPLAY is not set), and " +
+            (terminal_panel ? keys_missing : no_terminal);
+    }
+    out.scaling_said = said.scale;
+    if (out.scaling_said.given()) {
+        if (out.scaling_said.value == "sharp")
+            out.scaling = window_scaling::sharp;
+        else if (out.scaling_said.value == "integer")
+            out.scaling = window_scaling::integer;
+        else
+            return bad_value(error, out.scaling_said.where,
+                             "'" + out.scaling_said.value + "' is neither sharp nor integer");
     }
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.
@@ -479,10 +579,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
     }
     if (said.device.given()) out.com[out.play_port] = said.device;
-    if (rendering) {
-        const bool wav = ends_with_ignoring_case(render.value, ".wav");
-        out.com[out.play_port] = {(wav ? "wav:" : "capture:") + render.value, render.where};
-    }
+    if (rendering) out.com[out.play_port] = {out.render_target, render.where};
     for (const said_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 

@@ -2,6 +2,8 @@
 // record by a pure function that opens nothing. Options win over variables. The record says
 // what the wire step opens.
 #pragma once
+#include "host/screens/term_display.h"
+#include "host/screens/window_layout.h"
 #include "machine/machine.h"
 #include <map>
 #include <string>
@@ -25,6 +27,15 @@ struct settings {
     said_value soundfont; // empty: the system's General MIDI SoundFont
     video_choice video = video_choice::none;
     said_value video_said; // where video was chosen; not given when it is the default
+    term_glyphs glyphs = term_glyphs::braille; // what the terminal panel draws with
+    // Whether the terminal could show the panel in the window's stead, and if not why.
+    bool terminal_can_show = false;
+    std::string terminal_cannot;
+    window_scaling scaling = window_scaling::sharp;
+    said_value scaling_said;
+    // A run in real time that shows no panel though nobody asked for none: the line that says
+    // why, for standard error. Empty otherwise.
+    std::string no_panel_note;
     bool virtual_time = false;
     uint32_t rtc_start_seconds = 12 * 3600;
     std::vector<key_script_item> script;
@@ -32,7 +43,9 @@ struct settings {
     said_value snapshot;
     bool merge = false;
     priority_choice priority = priority_choice::realtime; // tried in real time, where allowed
-    std::string render_path;           // --render: one whole run in virtual time into this file
+    // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
+    // beside FILE and put in its place when the run ends well.
+    std::string render_target;
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
@@ -58,6 +71,7 @@ struct environment {
 struct settings_error {
     int status = 1;      // 1: a value that cannot be used; 2: a wrong command line
     std::string message; // one line, without the program's name
+    bool hint = true;    // a wrong command line: the usage hint follows the line
 };
 
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,

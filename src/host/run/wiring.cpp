@@ -129,6 +129,8 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
             return false;
         }
         requests[n].label = {port_name[n], where};
+        // A render's file takes the place of an earlier one only when the run ends well.
+        requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
         if (kinds[n]->device_path) {
             // A regular file named as a device would be overwritten with MIDI bytes.
@@ -180,21 +182,29 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::sdl) {
         key_source window_keys;
         std::string reason;
-        if (open_sdl_window(&files, wiring.screen, window_keys, reason)) {
+        if (open_sdl_window(&files, s.scaling, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
         } else if (s.video_said.given()) {
             error = s.video_said.where + ": " + reason;
             return false;
+        } else if (!s.terminal_can_show) {
+            // Nothing could show the panel: a run without one is not what was asked for.
+            error = "VARNOLO_VIDEO: no window (" + reason + "), and no panel in the terminal (" +
+                    s.terminal_cannot + ")";
+            return false;
         } else {
-            std::fprintf(stderr, "varnolo: VARNOLO_VIDEO: no window (%s); going on without one\n",
+            std::fprintf(stderr,
+                         "varnolo: VARNOLO_VIDEO: no window (%s); the panel is drawn in "
+                         "the terminal\n",
                          reason.c_str());
             wiring.screen = display{};
         }
     }
-    if (s.video == video_choice::term) {
+    const bool terminal_stands_in = s.video == video_choice::sdl && !wiring.screen.show;
+    if (s.video == video_choice::term || terminal_stands_in) {
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
-        if (!open_term_display(&files, wiring.screen, reason)) {
+        if (!open_term_display(&files, s.glyphs, wiring.screen, reason)) {
             error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
             return false;
         }

@@ -1,9 +1,11 @@
-// The SDL2 window: shows the 640x200 screen at a whole-pixel scale near the 4:3 shape of the
-// monitor it was made for, letterboxed in a window of any size or full screen, and hands its
-// key presses on as BIOS key codes. Only the rows that changed are drawn and pushed to the
-// window; nothing is pushed while the screen stands still. Closing the window, or losing it
-// to the window system, quits as F9 then "y" would. All SDL calls happen on the main thread,
-// inside the key poll, the input check of the real-time clock and the display's show.
+// The SDL2 window: shows the 640x200 screen in the largest 4:3 rectangle that fits, the shape of
+// the monitor it was made for, with sharp scaling (a whole-pixel prescale filtered linearly to
+// the size), or at a whole-pixel scale near 4:3; letterboxed in a window of any size or full
+// screen. It hands its key presses on as BIOS key codes. Only the rows that changed are drawn
+// and pushed to the window; nothing is pushed while the screen stands still. Closing the
+// window, or losing it to the window system, quits as F9 then "y" would. All SDL calls happen
+// on the main thread, inside the key poll, the input check of the real-time clock and the
+// display's show.
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
@@ -13,6 +15,7 @@
 #include "machine/key_codes.h"
 #include "machine/video.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
@@ -26,9 +29,20 @@ namespace {
 
 constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
 
+// Where the screen goes in the window's surface, and for sharp scaling how each shown column and
+// row samples the screen and the greys its mixes give.
+struct window_layout {
+    int surface_width = 0, surface_height = 0;
+    window_rect place;
+    std::vector<axis_sample> across, down;
+    Uint32 grey[256] = {};
+};
+
 struct window_state {
     SDL_Window* window = nullptr;
     const song_files* song = nullptr;
+    window_scaling scaling = window_scaling::sharp;
+    window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
     uint8_t drawn[cga_memory_size] = {};
     int drawn_width = 0, drawn_height = 0; // the window surface it was drawn into
@@ -58,7 +72,7 @@ int row_offset(int y) {
     return cga_offset(0, y);
 }
 
-// Draws source rows [y0, y1), bytes [b0, b1) of each, scaled into the surface.
+// Draws source rows [y0, y1), bytes [b0, b1) of each, at a whole-pixel scale into the surface.
 void draw_rows(SDL_Surface* surface, const window_rect& place, const uint8_t* screen, int y0,
                int y1, int b0, int b1) {
     const int sx = place.w / cga_width, sy = place.h / cga_height;
@@ -81,13 +95,91 @@ void draw_rows(SDL_Surface* surface, const window_rect& place, const uint8_t* sc
     }
 }
 
+void lay_out(window_state& w, SDL_Surface* surface) {
+    window_layout& l = w.layout;
+    l.surface_width = surface->w;
+    l.surface_height = surface->h;
+    l.place = screen_place(w.scaling, surface->w, surface->h);
+    if (w.scaling != window_scaling::sharp) return;
+    l.across = sharp_axis(cga_width, l.place.w);
+    l.down = sharp_axis(cga_height, l.place.h);
+    for (int g = 0; g < 256; ++g) {
+        const auto v = static_cast<Uint8>(g);
+        l.grey[g] = SDL_MapRGB(surface->format, v, v, v);
+    }
+}
+
+int pixel(const uint8_t* screen, int x, int y) {
+    return (screen[row_offset(y) + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+
+// The shown pixels [first, last) along an axis whose samples read source pixels [s0, s1).
+std::pair<int, int> shown_range(const std::vector<axis_sample>& samples, int s0, int s1) {
+    const auto reads_before = [](const axis_sample& a, int s) { return a.first + 1 < s; };
+    const auto reads_after = [](int s, const axis_sample& a) { return s < a.first; };
+    const int first =
+        int(std::lower_bound(samples.begin(), samples.end(), s0, reads_before) - samples.begin());
+    const int last = int(std::upper_bound(samples.begin(), samples.end(), s1 - 1, reads_after) -
+                         samples.begin());
+    return {first, last};
+}
+
+// Draws the shown pixels that read source rows [y0, y1), columns [x0, x1), with sharp scaling;
+// the rectangle of the window they fill.
+SDL_Rect draw_sharp(SDL_Surface* surface, const window_layout& l, const uint8_t* screen, int y0,
+                    int y1, int x0, int x1) {
+    const auto [top, bottom] = shown_range(l.down, y0, y1);
+    const auto [left, right] = shown_range(l.across, x0, x1);
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const int bytes = surface->format->BytesPerPixel;
+    for (int Y = top; Y < bottom; ++Y) {
+        const axis_sample down = l.down[size_t(Y)];
+        const int ya = down.first, yb = std::min(ya + 1, cga_height - 1);
+        auto* out = static_cast<uint8_t*>(surface->pixels) +
+                    size_t(l.place.y + Y) * size_t(surface->pitch) + size_t(l.place.x) * bytes;
+        for (int X = left; X < right; ++X) {
+            const axis_sample across = l.across[size_t(X)];
+            const int xa = across.first, xb = std::min(xa + 1, cga_width - 1);
+            const int wx = across.weight, wy = down.weight;
+            const int upper = (256 - wx) * pixel(screen, xa, ya) + wx * pixel(screen, xb, ya);
+            const int lower = (256 - wx) * pixel(screen, xa, yb) + wx * pixel(screen, xb, yb);
+            const int mixed = (256 - wy) * upper + wy * lower; // 0 to 65536
+            const Uint32 colour = l.grey[(mixed * 255 + 32768) >> 16];
+            uint8_t* p = out + size_t(X) * bytes;
+            switch (bytes) {
+            case 4: std::memcpy(p, &colour, 4); break;
+            case 2: {
+                const auto c16 = static_cast<Uint16>(colour);
+                std::memcpy(p, &c16, 2);
+                break;
+            }
+            case 1: *p = static_cast<Uint8>(colour); break;
+            default: std::memcpy(p, &colour, size_t(bytes)); break;
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return {l.place.x + left, l.place.y + top, right - left, bottom - top};
+}
+
+// Draws source rows [y0, y1), bytes [b0, b1) of each into the surface by the window's
+// scaling; the rectangle of the window they fill.
+SDL_Rect draw_changed(window_state& w, SDL_Surface* surface, int y0, int y1, int b0, int b1) {
+    const window_layout& l = w.layout;
+    if (w.scaling == window_scaling::sharp)
+        return draw_sharp(surface, l, w.drawn, y0, y1, b0 * 8, b1 * 8);
+    draw_rows(surface, l.place, w.drawn, y0, y1, b0, b1);
+    const int sx = l.place.w / cga_width, sy = l.place.h / cga_height;
+    return {l.place.x + b0 * 8 * sx, l.place.y + y0 * sy, (b1 - b0) * 8 * sx, (y1 - y0) * sy};
+}
+
 // Draws the whole window anew (black bars and the screen) and pushes all of it.
 void redraw(window_state& w) {
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return;
+    lay_out(w, surface);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    draw_rows(surface, letterbox(surface->w, surface->h), w.drawn, 0, cga_height, 0,
-              cga_bytes_per_row);
+    draw_changed(w, surface, 0, cga_height, 0, cga_bytes_per_row);
     w.drawn_width = surface->w;
     w.drawn_height = surface->h;
     SDL_UpdateWindowSurface(w.window);
@@ -105,8 +197,6 @@ void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
         return;
     }
     // Each run of changed rows, narrowed to the bytes that changed in it, is drawn and pushed.
-    const window_rect place = letterbox(surface->w, surface->h);
-    const int sx = place.w / cga_width, sy = place.h / cga_height;
     std::vector<SDL_Rect> pushed;
     for (int y = 0; y < cga_height;) {
         if (std::memcmp(screen + row_offset(y), w.drawn + row_offset(y), cga_bytes_per_row) == 0) {
@@ -126,9 +216,8 @@ void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
             b1 = std::max(b1, hi);
             std::memcpy(was, now, cga_bytes_per_row);
         }
-        draw_rows(surface, place, w.drawn, first, y, b0, b1);
-        pushed.push_back(
-            {place.x + b0 * 8 * sx, place.y + first * sy, (b1 - b0) * 8 * sx, (y - first) * sy});
+        const SDL_Rect r = draw_changed(w, surface, first, y, b0, b1);
+        if (r.w > 0 && r.h > 0) pushed.push_back(r);
     }
     if (!pushed.empty())
         SDL_UpdateWindowSurfaceRects(w.window, pushed.data(), static_cast<int>(pushed.size()));
@@ -189,11 +278,12 @@ bool fit_to_desktop(window_state& w) {
     if (top + left + bottom + right == 0) return SDL_GetTicks() >= w.fit_until_ms;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(w.window), &usable) != 0) return true;
-    const pixel_scale s = scale_for_area(usable.w - left - right, usable.h - top - bottom);
+    const window_size fit =
+        window_size_for_area(w.scaling, usable.w - left - right, usable.h - top - bottom);
     int width = 0, height = 0;
     SDL_GetWindowSize(w.window, &width, &height);
-    if (cga_width * s.x < width || cga_height * s.y < height) {
-        SDL_SetWindowSize(w.window, cga_width * s.x, cga_height * s.y);
+    if (fit.w < width || fit.h < height) {
+        SDL_SetWindowSize(w.window, fit.w, fit.h);
         SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     return true;
@@ -346,7 +436,8 @@ void window_close() {
     delete w;
 }
 
-bool window_open(const song_files* song, display& screen, key_source& keys, std::string& error) {
+bool window_open(const song_files* song, window_scaling scaling, display& screen, key_source& keys,
+                 std::string& error) {
     if (the_window) {
         error = "the window is already open";
         return false;
@@ -361,19 +452,20 @@ bool window_open(const song_files* song, display& screen, key_source& keys, std:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     auto* w = new window_state;
     w->song = song;
+    w->scaling = scaling;
     SDL_Rect usable{0, 0, cga_width * window_scales[0].x, cga_height * window_scales[0].y};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const pixel_scale s = scale_for_area(usable.w, usable.h);
-    w->window =
-        SDL_CreateWindow("Varnolo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cga_width * s.x,
-                         cga_height * s.y, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    const window_size size = window_size_for_area(scaling, usable.w, usable.h);
+    w->window = SDL_CreateWindow("Varnolo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                                 size.h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!w->window || !SDL_GetWindowSurface(w->window)) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         the_window = w;
         window_close();
         return false;
     }
-    SDL_SetWindowMinimumSize(w->window, cga_width, cga_height);
+    const window_size least = window_least_size(scaling);
+    SDL_SetWindowMinimumSize(w->window, std::min(least.w, size.w), std::min(least.h, size.h));
     SDL_StopTextInput();
     w->fit_until_ms = SDL_GetTicks() + 3000;
     const int x_fd = link_x11(*w);

@@ -2,6 +2,7 @@
 // clock the cells that differ from what the terminal was last sent are written, with cursor
 // moves between them. A frame that comes sooner waits for the next show or for the real-time
 // clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
+// A terminal too small for the panel shows one line saying the size it needs, until it grows.
 #include "host/screens/term_display.h"
 #include "console/dialog_save.h"
 #include "host/process/real_clock.h"
@@ -130,7 +131,8 @@ struct term_display {
     bool drawn_once = false;
     machine_time last_draw_units = 0;
     int columns = 80, rows = 24;
-    term_scale scale = scales[2];
+    std::optional<term_scale> scale = scales[2]; // nothing: the terminal is too small
+    term_glyphs glyphs = term_glyphs::braille;
     std::vector<uint8_t> panel;           // the cells of the screen last taken
     uint8_t converted[cga_memory_size]{}; // ... and that screen
     std::vector<std::u32string> status;   // the status lines last drawn
@@ -157,7 +159,8 @@ term_status current_status(const term_display& d) {
     const machine_time now = machine_now();
     if (s.playing) s.playing_units = now > since_units ? now - since_units : 0;
     s.dialog = dialog_save != nullptr; // the program's About and quit boxes
-    s.full_scale = d.scale.full();
+    s.full_scale = d.scale && d.scale->full();
+    s.glyphs = d.glyphs;
     return s;
 }
 
@@ -230,16 +233,22 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
     const size_t cells = size_t(d.columns) * size_t(d.rows);
     if (d.shown.size() != cells) d.full_redraw = true;
     d.wanted.assign(cells, U' ');
-    const int panel_rows = std::min(d.scale.rows, std::max(d.rows - 1, 0));
-    const int panel_columns = std::min(d.scale.columns, d.columns);
-    for (int r = 0; r < panel_rows; ++r)
-        for (int c = 0; c < panel_columns; ++c) {
-            const uint8_t dots = d.panel[size_t(r * d.scale.columns + c)];
-            d.wanted[size_t(r * d.columns + c)] = dots ? char32_t(0x2800 + dots) : U' ';
-        }
-    for (size_t n = 0; n < status.size() && panel_rows + int(n) < d.rows; ++n)
-        for (size_t c = 0; c < status[n].size() && int(c) < d.columns; ++c)
-            d.wanted[size_t(panel_rows + int(n)) * size_t(d.columns) + c] = status[n][c];
+    if (d.scale) {
+        const term_scale& scale = *d.scale;
+        for (int r = 0; r < scale.rows; ++r)
+            for (int c = 0; c < scale.columns; ++c)
+                d.wanted[size_t(r * d.columns + c)] =
+                    term_cell_glyph(d.panel[size_t(r * scale.columns + c)], d.glyphs);
+        for (size_t n = 0; n < status.size() && scale.rows + int(n) < d.rows; ++n)
+            for (size_t c = 0; c < status[n].size() && int(c) < d.columns; ++c)
+                d.wanted[size_t(scale.rows + int(n)) * size_t(d.columns) + c] = status[n][c];
+    } else {
+        const std::u32string line = term_too_small_line(d.columns, d.rows);
+        const size_t row = size_t(d.rows - 1) / 2;
+        const size_t column = (size_t(d.columns) - line.size()) / 2;
+        for (size_t c = 0; c < line.size(); ++c)
+            d.wanted[row * size_t(d.columns) + column + c] = line[c];
+    }
     d.out.clear();
     send_changes(d);
     if (!d.out.empty() && !write_all(d.out)) d.full_redraw = true;
@@ -249,18 +258,19 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
 // The cells of the screen kept: only the rows of cells whose rows of pixels changed are made
 // again (as the meters move, a few), all of them after a change of scale.
 void take_cells(term_display& d) {
-    const size_t cells = size_t(d.scale.columns) * size_t(d.scale.rows);
+    const term_scale& scale = *d.scale;
+    const size_t cells = size_t(scale.columns) * size_t(scale.rows);
     const bool all = d.panel.size() != cells || d.full_redraw;
     if (all) d.panel.assign(cells, 0);
-    const int pixel_rows = 4 * d.scale.dot_height_rows;
-    for (int row = 0; row < d.scale.rows; ++row) {
+    const int pixel_rows = 4 * scale.dot_height_rows;
+    for (int row = 0; row < scale.rows; ++row) {
         bool changed = all;
         for (int y = row * pixel_rows; !changed && y < std::min((row + 1) * pixel_rows, cga_height);
              ++y)
             changed = std::memcmp(d.memory + cga_offset(0, y), d.converted + cga_offset(0, y),
                                   cga_bytes_per_row) != 0;
         if (changed)
-            braille_row(d.memory, d.scale, row, d.panel.data() + size_t(row * d.scale.columns));
+            braille_row(d.memory, scale, row, d.panel.data() + size_t(row * scale.columns));
     }
     std::memcpy(d.converted, d.memory, sizeof d.converted);
 }
@@ -283,13 +293,15 @@ void service(term_display& d) {
     const bool same =
         current.song == before.song && current.playing == before.playing &&
         current.playing_units / units_per_second == before.playing_units / units_per_second &&
-        current.dialog == before.dialog && current.full_scale == before.full_scale;
+        current.dialog == before.dialog && current.full_scale == before.full_scale &&
+        current.glyphs == before.glyphs;
     if (!d.frame_due && !d.full_redraw && d.drawn_once && same) return;
     const std::vector<std::u32string> status =
-        term_status_lines(current, d.columns, d.rows - std::min(d.scale.rows, d.rows - 1));
+        d.scale ? term_status_lines(current, d.columns, d.rows - d.scale->rows)
+                : std::vector<std::u32string>{};
     d.status_drawn = current;
     if (!d.frame_due && !d.full_redraw && status == d.status) return;
-    if (d.frame_due) take_cells(d);
+    if (d.frame_due && d.scale) take_cells(d);
     d.frame_due = false;
     draw(d, status);
     d.drawn_once = true;
@@ -342,10 +354,17 @@ machine_time tick_due(void* self) {
 
 } // namespace
 
-term_scale choose_term_scale(int terminal_columns, int terminal_rows) {
+std::optional<term_scale> choose_term_scale(int terminal_columns, int terminal_rows) {
     for (const term_scale& s : scales)
         if (s.columns <= terminal_columns && s.rows + 1 <= terminal_rows) return s;
-    return scales[std::size(scales) - 1];
+    return std::nullopt;
+}
+
+char32_t term_cell_glyph(uint8_t dots, term_glyphs glyphs) {
+    if (glyphs == term_glyphs::braille) return dots ? char32_t(0x2800 + dots) : U' ';
+    // The top half is the two upper dot rows (dots 1, 2, 4, 5), the bottom half the lower two.
+    const bool top = dots & 0x1B, bottom = dots & 0xE4;
+    return top && bottom ? U'\u2588' : top ? U'\u2580' : bottom ? U'\u2584' : U' ';
 }
 
 std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale) {
@@ -365,7 +384,11 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             U"a terminal of " +
             decode_utf8(std::to_string(term_full_columns) + "x" + std::to_string(term_full_rows)) +
             U" shows the full panel");
-    parts.push_back(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit");
+    // A terminal without braille may have no arrows either.
+    parts.push_back(status.glyphs == term_glyphs::braille
+                        ? U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit"
+                        : U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 about  "
+                          U"F9 quit");
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (const std::u32string& part : parts) {
@@ -377,7 +400,15 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
     return lines;
 }
 
-bool open_term_display(const song_files* files, display& screen, std::string& error) {
+std::u32string term_too_small_line(int columns, int rows) {
+    const std::string text = "the panel needs at least " + std::to_string(term_least_columns) +
+                             "x" + std::to_string(term_least_rows) + " (this is " +
+                             std::to_string(columns) + "x" + std::to_string(rows) + ")";
+    return decode_utf8(text).substr(0, size_t(std::max(columns, 0)));
+}
+
+bool open_term_display(const song_files* files, term_glyphs glyphs, display& screen,
+                       std::string& error) {
     if (!isatty(screen_fd)) {
         error = "standard output is not a terminal";
         return false;
@@ -385,6 +416,7 @@ bool open_term_display(const song_files* files, display& screen, std::string& er
     static bool opened = false;
     term_display& d = the_display;
     d.files = files;
+    d.glyphs = glyphs;
     if (!opened) {
         opened = true;
         struct sigaction resize {};

@@ -19,7 +19,9 @@ namespace {
 constexpr int terminal_fd = 0;
 constexpr int screen_fd = 1;
 constexpr char enter_screen[] = "\x1b[?1049h\x1b[?25l";
-constexpr char leave_screen[] = "\x1b[?25h\x1b[?1049l";
+// The screen is cleared first for a terminal with no alternate screen (the Linux console), where
+// the panel would otherwise stay under the report.
+constexpr char leave_screen[] = "\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 // A lone Escape is told from the start of a sequence when nothing follows within this time.
 constexpr auto escape_wait = std::chrono::milliseconds(30);
 

@@ -1,0 +1,111 @@
+# Bash completion for varnolo: its options, what a serial port leads to (synth, jack, wav:FILE,
+# capture:FILE, null, the serial ports and raw MIDI devices there are), the values of the
+# settings that take one of a few, and song files. Installed as
+# share/bash-completion/completions/varnolo, which bash-completion loads on first use; it needs
+# nothing of bash-completion itself.
+
+_varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
+    --keys= --snapshot= --merge --priority= --render= --max-time= --list-devices --help --version
+    -d -o -h -V)
+
+# Adds to COMPREPLY what compgen gives for these arguments, a line each.
+_varnolo_add() {
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen "$@")
+}
+
+# Adds to COMPREPLY the folders under WORD and its files; with a PATTERN (an extglob) only the
+# files that match it, in either case.
+_varnolo_files() {
+    local word=$1 pattern=$2 file
+    local -a found
+    mapfile -t found < <(compgen -f -- "$word")
+    for file in "${found[@]}"; do
+        # shellcheck disable=SC2053 # the pattern is a pattern
+        if [[ -d $file || -z $pattern || ${file,,} == $pattern ]]; then
+            COMPREPLY+=("$file")
+        fi
+    done
+}
+
+# Adds to COMPREPLY what a port can lead to.
+_varnolo_targets() {
+    local word=$1 device i first
+    case $word in
+    wav:* | capture:*)
+        # A file after the prefix.
+        first=${#COMPREPLY[@]}
+        _varnolo_files "${word#*:}"
+        for ((i = first; i < ${#COMPREPLY[@]}; ++i)); do
+            COMPREPLY[i]=${word%%:*}:${COMPREPLY[i]}
+        done
+        ;;
+    /* | .*)
+        # A device by its path.
+        _varnolo_files "$word"
+        ;;
+    *)
+        _varnolo_add -W $'synth\njack\njack:\nwav:\ncapture:\nnull' -- "$word"
+        local -a devices=()
+        for device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/snd/midiC*D*; do
+            [[ -e $device ]] && devices+=("$device")
+        done
+        ((${#devices[@]})) && _varnolo_add -W "$(printf '%s\n' "${devices[@]}")" -- "$word"
+        ;;
+    esac
+}
+
+# Adds to COMPREPLY the values an option takes.
+_varnolo_values() {
+    local option=$1 word=$2
+    case $option in
+    -d | --device | --com1 | --com2) _varnolo_targets "$word" ;;
+    --video) _varnolo_add -W $'sdl\nterm\nnone' -- "$word" ;;
+    --scale) _varnolo_add -W $'sharp\ninteger' -- "$word" ;;
+    --priority) _varnolo_add -W $'realtime\nnormal' -- "$word" ;;
+    --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
+    -o | --render) _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)' ;;
+    --snapshot) _varnolo_files "$word" '*.@(png|pbm)' ;;
+    esac
+}
+
+_varnolo() {
+    shopt -s extglob
+    # The word as typed, with any '=' and ':' in it, which bash splits off.
+    local line=${COMP_LINE:0:COMP_POINT}
+    local word=${line##*[[:space:]]}
+    local before=${line%"$word"}
+    before=${before%"${before##*[![:space:]]}"}
+    local previous=${before##*[[:space:]]} i
+    COMPREPLY=()
+    case $previous in
+    -d | -o | --device | --com1 | --com2 | --soundfont | --video | --scale | --rtc | --keys | \
+        --snapshot | --priority | --render | --max-time)
+        _varnolo_values "$previous" "$word"
+        ;;
+    *)
+        if [[ $word == --*=* ]]; then
+            _varnolo_values "${word%%=*}" "${word#*=}"
+            for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]=${word%%=*}=${COMPREPLY[i]}; done
+        elif [[ $word == -* ]]; then
+            _varnolo_add -W "$(printf '%s\n' "${_varnolo_options[@]}")" -- "$word"
+        else
+            _varnolo_files "$word" '*.@(mid|midi|std|smf)'
+        fi
+        ;;
+    esac
+    # Bash replaces only what follows the last '=' or ':' that splits words.
+    local head=${word%"${word##*[=:]}"}
+    if [[ -n $head && $COMP_WORDBREAKS == *[=:]* ]]; then
+        for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]=${COMPREPLY[i]#"$head"}; done
+    fi
+    # An option that takes a value, a prefix or a folder goes on without a space.
+    for i in "${!COMPREPLY[@]}"; do
+        if [[ ${COMPREPLY[i]} == *[=:] || -d $head${COMPREPLY[i]} ]]; then
+            compopt -o nospace 2>/dev/null
+            break
+        fi
+    done
+    return 0
+}
+
+complete -F _varnolo varnolo

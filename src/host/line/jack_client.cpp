@@ -1,0 +1,39 @@
+// Opening a JACK client quietly. libjack prints to standard error when no server answers and
+// on many other occasions; the player words its own messages. Threads that libjack starts
+// inherit the signal mask of the thread that opens and activates the client, so the stop
+// signals are held while it does: they reach the machine's thread, which acts on them, and a
+// write of libjack's to a server that has gone gets EPIPE rather than ending the run.
+#include "host/line/jack_client.h"
+#include <csignal>
+#include <initializer_list>
+#include <pthread.h>
+
+namespace {
+
+void say_nothing(const char*) {}
+
+struct stop_signals_held {
+    sigset_t before{};
+    stop_signals_held() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, number);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    }
+    ~stop_signals_held() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+};
+
+} // namespace
+
+jack_client_t* jack_open_client(const char* name) {
+    jack_set_error_function(say_nothing);
+    jack_set_info_function(say_nothing);
+    const stop_signals_held held;
+    jack_status_t status{};
+    return jack_client_open(name, JackNoStartServer, &status);
+}
+
+int jack_start_client(jack_client_t* client) {
+    const stop_signals_held held;
+    return jack_activate(client);
+}

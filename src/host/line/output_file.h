@@ -1,0 +1,23 @@
+// The file an output (capture:, wav:) writes: opened in place, or for a render as a temporary
+// file beside it that takes its place when the run ends well, so a render that fails leaves an
+// earlier file as it was.
+#pragma once
+#include <string>
+
+struct output_file {
+    int fd = -1;
+    std::string path;      // the file the user named
+    std::string temporary; // where it is written until it takes the path's place; empty: in place
+};
+
+// Opens `path` for writing (created, or emptied), or when `replace_at_end` a new temporary file
+// beside it (unless the path is something other than a regular file, which is written in
+// place). False with the reason ("cannot create out.wav: ...").
+bool output_file_open(const std::string& path, bool replace_at_end, output_file& file,
+                      std::string& error);
+// Whether the run is ending so that a render keeps what it wrote: the exit path runs for status
+// 0 or 3 (a quit, or the time limit), and the output itself wrote all it had.
+bool output_file_kept(bool write_failed);
+// After the descriptor is closed: the temporary file takes the path's place when `keep`, else
+// it is removed. False with the reason when the rename fails (the temporary file is removed).
+bool output_file_finish(output_file& file, bool keep, std::string& error);

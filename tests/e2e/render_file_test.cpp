@@ -1,0 +1,246 @@
+// Renders into files by name, as a user gives them to -o: each sound format read back with
+// libsndfile (its length against the song's, and not silent), names that are refused, and an
+// earlier file of the same name, which a render replaces only when it ends well: a song that
+// does not load, a full file system and a stop signal leave it byte for byte, with no
+// temporary file beside it.
+#include "player_run.h"
+#include "song_builder.h"
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Two notes on a song of 3 s at 60 beats a minute (96 ticks a beat): channel 0 from 0.5 s to
+// 1 s, channel 1 from 2 s to 2.5 s.
+void write_short_song(const std::string& path) {
+    song_builder song;
+    song.event(0, {0xC0, 0x00})
+        .event(0, {0xC1, 0x00})
+        .event(48, {0x90, 0x3C, 0x64})
+        .event(48, {0x80, 0x3C, 0x40})
+        .event(96, {0x91, 0x43, 0x64})
+        .event(48, {0x81, 0x43, 0x40})
+        .end(48);
+    song.write(path);
+}
+
+// A song of `seconds` of notes, one every half second.
+void write_long_song(const std::string& path, int seconds) {
+    song_builder song;
+    song.event(0, {0xC0, 0x00});
+    for (int i = 0; i < 2 * seconds; ++i)
+        song.event(i ? 24 : 0, {0x90, uint8_t(60 + i % 12), 0x64}).event(24, {0x80, 60, 0});
+    song.end(0);
+    song.write(path);
+}
+
+struct sound_file {
+    bool opened = false;
+    int format = 0;
+    int channels = 0, rate = 0;
+    std::vector<float> samples; // interleaved
+    double rms(double from_s, double to_s) const {
+        const size_t a = size_t(from_s * rate) * 2,
+                     z = std::min(samples.size(), size_t(to_s * rate) * 2);
+        double sum = 0;
+        for (size_t i = a; i < z; ++i) sum += double(samples[i]) * samples[i];
+        return z > a ? std::sqrt(sum / double(z - a)) : 0;
+    }
+    double seconds() const { return rate ? double(samples.size() / 2) / rate : 0; }
+};
+
+sound_file read_sound(const std::string& path) {
+    sound_file s;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return s;
+    s.opened = true;
+    s.format = info.format;
+    s.channels = info.channels;
+    s.rate = info.samplerate;
+    std::vector<float> block(8192);
+    sf_count_t got;
+    while ((got = sf_read_float(f, block.data(), sf_count_t(block.size()))) > 0)
+        s.samples.insert(s.samples.end(), block.begin(), block.begin() + got);
+    sf_close(f);
+    return s;
+}
+
+// The files in `dir` other than those named.
+std::vector<std::string> others_in(const std::string& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+    }
+    return found;
+}
+
+const std::vector<std::string> run_files = {"stdin.txt", "stdout.txt", "stderr.txt"};
+
+std::vector<std::string> with(std::vector<std::string> names, const std::string& more) {
+    names.push_back(more);
+    return names;
+}
+
+TEST(RenderFiles, EachSoundFormatByItsNameReadsBackAsTheSong) {
+    const std::string dir = scratch_dir();
+    write_short_song(dir + "/song.mid");
+    struct format_case {
+        const char* file;
+        int major; // libsndfile's container
+        int minor; // and encoding
+    };
+    const format_case cases[] = {
+        {"out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16},
+        {"OUT.FLAC", SF_FORMAT_FLAC, SF_FORMAT_PCM_16},
+        {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+        {"out.aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
+        {"out.Aif", SF_FORMAT_AIFF, SF_FORMAT_PCM_16},
+    };
+    std::vector<float> wav_samples;
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const player_result r = run_player(dir, {"-o", c.file, "song.mid"}, {});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const sound_file s = read_sound(dir + "/" + c.file);
+        ASSERT_TRUE(s.opened) << sf_strerror(nullptr);
+        EXPECT_EQ(s.format & SF_FORMAT_TYPEMASK, c.major);
+        EXPECT_EQ(s.format & SF_FORMAT_SUBMASK, c.minor);
+        EXPECT_EQ(s.channels, 2);
+        EXPECT_EQ(s.rate, 44100);
+        // The song's 3 s, its stop (a clock tick or so) and the second of release.
+        EXPECT_GE(s.seconds(), 4.0);
+        EXPECT_LE(s.seconds(), 4.2);
+        EXPECT_GT(s.rms(0.55, 0.95), 0.01) << "the first note";
+        EXPECT_GT(s.rms(2.05, 2.45), 0.01) << "the second note";
+        EXPECT_LT(s.rms(0, 0.45), 0.0001) << "nothing before the first note";
+        EXPECT_LT(s.rms(3.5, 4.0), 0.001) << "nothing after the stop";
+        if (c.major == SF_FORMAT_WAV) wav_samples = s.samples;
+        // The lossless files hold the WAV's samples.
+        if (c.minor == SF_FORMAT_PCM_16 && !wav_samples.empty()) {
+            EXPECT_TRUE(s.samples == wav_samples) << "not the WAV's samples";
+        }
+    }
+    // The same run gives the same FLAC and AIFF file.
+    for (const char* file : {"OUT.FLAC", "out.aiff"}) {
+        const std::string first = read_text(dir + "/" + file);
+        ASSERT_EQ(run_player(dir, {"-o", file, "song.mid"}, {}).status, 0);
+        EXPECT_TRUE(read_text(dir + "/" + file) == first) << file << " differs";
+    }
+}
+
+TEST(RenderFiles, ANameThatIsNeitherSoundNorCaptureIsRefused) {
+    const std::string dir = scratch_dir();
+    write_short_song(dir + "/song.mid");
+    for (const char* file : {"out.mp3", "-", "out"}) {
+        SCOPED_TRACE(file);
+        const player_result r = run_player(dir, {"-o", file, "song.mid"}, {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varnolo: --render: '" + std::string(file) +
+                             "' is not a file to render into: a name ending .wav, .flac, .ogg "
+                             "(Vorbis) or .aiff for the sound, .txt or .log (or capture:FILE) for "
+                             "a capture of the line\n");
+        EXPECT_EQ(others_in(dir, with(run_files, "song.mid")), std::vector<std::string>{});
+    }
+    // Any name, as a capture that says so.
+    const player_result r = run_player(dir, {"-o", "capture:line.dat", "song.mid"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(dir + "/line.dat").rfind("# 2400 8N1 -DTR -RTS\n", 0), 0u);
+}
+
+// An earlier file of the render's name, and what each way of ending leaves of it.
+class RenderOverAFile : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        dir = scratch_dir();
+        file = GetParam();
+        write_short_song(dir + "/song.mid");
+        std::ofstream(dir + "/" + file, std::ios::binary) << earlier;
+    }
+    void expect_left_as_it_was(const std::string& how) {
+        EXPECT_EQ(read_text(dir + "/" + file), earlier) << how;
+        EXPECT_EQ(others_in(dir, with(with(run_files, "song.mid"), file)),
+                  std::vector<std::string>{})
+            << how << ": a file left beside it";
+    }
+    std::string dir, file;
+    const std::string earlier = "an earlier render, kept\n";
+};
+
+TEST_P(RenderOverAFile, ARenderThatEndsWellTakesItsPlace) {
+    const player_result r = run_player(dir, {"-o", file, "song.mid"}, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string now = read_text(dir + "/" + file);
+    EXPECT_NE(now, earlier);
+    EXPECT_GT(now.size(), 1000u);
+    EXPECT_EQ(others_in(dir, with(with(run_files, "song.mid"), file)), std::vector<std::string>{});
+    // Made as a new file would be: readable by others where the mask allows.
+    struct stat info {};
+    ASSERT_EQ(stat((dir + "/" + file).c_str(), &info), 0);
+    EXPECT_EQ(
+        info.st_mode & 0777, 0666u & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
+}
+
+TEST_P(RenderOverAFile, ASongThatDoesNotLoadLeavesItAsItWas) {
+    const player_result r = run_player(dir, {"-o", file, "missing.mid"}, {});
+    EXPECT_EQ(r.status, 1);
+    expect_left_as_it_was("a missing song");
+    std::ofstream(dir + "/bad.mid") << "not a song";
+    EXPECT_EQ(run_player(dir, {"-o", file, "bad.mid"}, {}).status, 1);
+    std::filesystem::remove(dir + "/bad.mid");
+    expect_left_as_it_was("a song that is no MIDI file");
+}
+
+TEST_P(RenderOverAFile, AWriteThatFailsLeavesItAsItWas) {
+    // A file size limit in the render's own shell, nothing ignored but what makes the write
+    // fail with EFBIG; the short song's capture is some 2 KB, its sound 700 KB.
+    const bool capture = file.ends_with(".txt");
+    const pid_t pid = start_player(dir, {"-o", file, "song.mid"}, {}, "",
+                                   file_size_limit(capture ? 1000 : 20000));
+    const player_result r = wait_player(pid, dir);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.err, "varnolo: --render: " + std::string(capture ? "capture:" : "wav:") + file +
+                         ": File too large\n");
+    expect_left_as_it_was("a write that failed");
+}
+
+TEST_P(RenderOverAFile, AStopSignalLeavesItAsItWas) {
+    write_long_song(dir + "/long.mid", 600);
+    const pid_t pid = start_player(dir, {"-o", file, "long.mid"}, {});
+    // The render is under way: its file beside the earlier one has grown.
+    const bool rendering = wait_until([&] {
+        for (const std::string& name : others_in(dir, with(with(run_files, "long.mid"), file)))
+            if (std::filesystem::file_size(dir + "/" + name) > 20000 && name != "song.mid")
+                return true;
+        return false;
+    });
+    kill(pid, SIGTERM);
+    const player_result r = wait_player(pid, dir);
+    ASSERT_TRUE(rendering) << "no render under way";
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    std::filesystem::remove(dir + "/long.mid");
+    expect_left_as_it_was("a stop signal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RenderOverAFile, testing::Values("out.wav", "out.flac", "line.txt"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(name.find('.') + 1);
+                         });
+
+} // namespace
