@@ -67,9 +67,8 @@ void dos_files_reset();
 
 // 8250 UARTs at 0x3F8 and 0x2F8.
 void uart_reset(const serial_backend com[2]);
-bool uart_port(uint16_t port); // the port belongs to one of the two UARTs
-void uart_write(uint16_t port, uint8_t value);
-uint8_t uart_read(uint16_t port);
+void uart_write(uint16_t port, uint8_t value); // a port of neither UART: nothing
+uint8_t uart_read(uint16_t port);              // a port of neither UART: 0xFF
 // Hands each byte whose start has come, and settings, on; a safe point with nothing due
 // looks at one time only.
 extern machine_time uart_flush_due_units; // the earliest moment a flush has work

@@ -269,16 +269,16 @@ void outportb(uint16_t port, uint8_t value) {
     else if (port == 0x20 || port == 0x21) {
         pic_write(port, value);
         machine_safe_point(); // an end of interrupt or an opened mask lets a waiting one in
-    } else if (uart_port(port))
-        uart_write(port, value);
+    } else {
+        uart_write(port, value); // nothing when no UART answers at the port
+    }
 }
 
 uint8_t inportb(uint16_t port) {
     machine_safe_point();
     if (port >= 0x40 && port <= 0x43) return pit_read(port);
     if (port == 0x20 || port == 0x21) return pic_read(port);
-    if (uart_port(port)) return uart_read(port);
-    return 0xFF; // nothing answers: the bus floats high
+    return uart_read(port); // 0xFF where no UART answers either: the bus floats high
 }
 
 void disable() {

@@ -173,10 +173,6 @@ void uart_reset(const serial_backend com[2]) {
     }
 }
 
-bool uart_port(uint16_t port) {
-    return uart_index(port) >= 0;
-}
-
 // A byte for THR. Without a FIFO it starts once the one before has left the shift register.
 static void transmit(uart8250& u, uint8_t value) {
     const machine_time now = machine_now();
