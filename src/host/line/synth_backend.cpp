@@ -38,10 +38,12 @@ struct shared_synth {
     int ports = 0;
     bool ready = false;
     instrument* playing = nullptr; // what the bytes go to once ready
+    shared_synth* abandoned_before = nullptr;
 };
 shared_synth* shared = nullptr;
-// Instruments left loading at a close: kept, so that their thread has them until it ends.
-std::vector<shared_synth*> abandoned;
+// Instruments left loading at a close: kept, so that their thread has them until it ends, in a
+// list that nothing tears down at exit.
+shared_synth* abandoned = nullptr;
 
 void work(shared_synth* s) {
     std::string error;
@@ -151,7 +153,8 @@ void synth_close(void* self, machine_time) {
     if (busy) {
         // Still loading: not waited for.
         shared->worker.detach();
-        abandoned.push_back(shared);
+        shared->abandoned_before = abandoned;
+        abandoned = shared;
     } else {
         if (shared->worker.joinable()) shared->worker.join();
         instrument_close(shared->in);
