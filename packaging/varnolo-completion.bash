@@ -1,12 +1,12 @@
 # Bash completion for varnolo: its options, what a serial port leads to (synth, jack, wav:FILE,
 # capture:FILE, null, the serial ports and raw MIDI devices there are), the values of the
-# settings that take one of a few, and song files. Installed as
+# settings that take one of a few, and songs (MIDI files, playlists and folders). Installed as
 # share/bash-completion/completions/varnolo, which bash-completion loads on first use; it needs
 # nothing of bash-completion itself.
 
 _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
-    --keys= --snapshot= --merge --priority= --render= --max-time= --list-devices --help --version
-    -d -o -h -V)
+    --keys= --snapshot= --merge --no-merge --priority= --render= --max-time= --play --port=
+    --loop --shuffle --shuffle= --list-devices --help --version -d -o -p -h -V)
 
 # Adds to COMPREPLY what compgen gives for these arguments, a line each.
 _varnolo_add() {
@@ -62,6 +62,7 @@ _varnolo_values() {
     --video) _varnolo_add -W $'sdl\nterm\nnone' -- "$word" ;;
     --scale) _varnolo_add -W $'sharp\ninteger' -- "$word" ;;
     --priority) _varnolo_add -W $'realtime\nnormal' -- "$word" ;;
+    --port) _varnolo_add -W $'1\n2' -- "$word" ;;
     --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
     -o | --render) _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)' ;;
     --snapshot) _varnolo_files "$word" '*.@(png|pbm)' ;;
@@ -79,7 +80,7 @@ _varnolo() {
     COMPREPLY=()
     case $previous in
     -d | -o | --device | --com1 | --com2 | --soundfont | --video | --scale | --rtc | --keys | \
-        --snapshot | --priority | --render | --max-time)
+        --snapshot | --priority | --render | --max-time | --port)
         _varnolo_values "$previous" "$word"
         ;;
     *)
@@ -89,7 +90,7 @@ _varnolo() {
         elif [[ $word == -* ]]; then
             _varnolo_add -W "$(printf '%s\n' "${_varnolo_options[@]}")" -- "$word"
         else
-            _varnolo_files "$word" '*.@(mid|midi|std|smf)'
+            _varnolo_files "$word" '*.@(mid|midi|std|smf|kar|m3u|m3u8)'
         fi
         ;;
     esac

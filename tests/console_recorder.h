@@ -1,6 +1,8 @@
 // The program's standard input and output in an in-process test: what it writes to standard
 // output is kept, and its reads of standard input come from `input`, at most `chunk` bytes a
-// read, then the end of input (or a failed read, when `fail_at_end` says so).
+// read, then the end of input (or a failed read, when `fail_at_end` says so; with
+// `stop_at_end` the read that fails asks the machine to stop first, as a stop signal that ends
+// a read does).
 #pragma once
 #include "machine/machine.h"
 #include <algorithm>
@@ -11,6 +13,7 @@ struct console_recorder {
     std::string input;
     size_t chunk = 4096;
     bool fail_at_end = false;
+    int stop_at_end = 0; // the stop's status; 0 for none
     size_t read_at = 0;
     int reads = 0;
 
@@ -27,7 +30,10 @@ struct console_recorder {
             ++r.reads;
             const size_t n =
                 std::min({static_cast<size_t>(count), r.chunk, r.input.size() - r.read_at});
-            if (n == 0 && r.fail_at_end) return -1;
+            if (n == 0 && r.fail_at_end) {
+                if (r.stop_at_end) machine_request_stop(r.stop_at_end);
+                return -1;
+            }
             std::copy_n(r.input.data() + r.read_at, n, into);
             r.read_at += n;
             return static_cast<int32_t>(n);

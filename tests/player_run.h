@@ -80,14 +80,13 @@ inline player_result wait_player(pid_t pid, const std::string& dir) {
     return result;
 }
 
-// For start_player's `in_child`: a file size limit of `bytes` (none for 0), with SIGXFSZ
-// ignored so a write past it fails with EFBIG instead of ending the player.
+// For start_player's `in_child`: a file size limit of `bytes` (none for 0). SIGXFSZ is left as
+// it is: the player ignores it itself, so a write past the limit fails with EFBIG.
 inline std::function<void()> file_size_limit(rlim_t bytes) {
     return [bytes] {
         if (!bytes) return;
         const rlimit r{bytes, bytes};
         setrlimit(RLIMIT_FSIZE, &r);
-        signal(SIGXFSZ, SIG_IGN);
     };
 }
 

@@ -1,7 +1,9 @@
 // varnolo-merge: writes the tracks of a format 1 MIDI file merged into the one track of a
 // format 0 file.
+#include "host/songs/song_length.h"
 #include "host/songs/song_merge.h"
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@ namespace {
 constexpr const char* usage = "usage: varnolo-merge IN OUT\n"
                               "Writes the tracks of the format 1 MIDI file IN, merged into one\n"
                               "track, to OUT as a format 0 file. OUT is written only on success.\n"
+                              "The player loads no more than the first 131072 bytes of a file.\n"
                               "\n"
                               "  -h, --help     show this help, then quit\n"
                               "  -V, --version  show the version, then quit\n"
@@ -63,6 +66,18 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std:
     return written;
 }
 
+// A merged file longer than the player loads is still written, for other programs; the player
+// plays it only to where its image ends, which is said with the time of the cut.
+void say_cut(const std::string& path, const std::vector<uint8_t>& merged) {
+    std::fprintf(stderr, "varnolo-merge: %s: %zu bytes; the player loads only the first %d",
+                 path.c_str(), merged.size(), song_image_bytes);
+    const double played = song_seconds(merged);
+    const double whole = song_seconds(merged, merged.size());
+    if (std::isfinite(played) && std::isfinite(whole))
+        std::fprintf(stderr, ", so it stops at %.1f s of the song's %.1f s", played, whole);
+    std::fputs("\n", stderr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +116,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnolo-merge: %s: %s\n", out_path.c_str(), reason.c_str());
         return 1;
     }
+    if (merged.size() > size_t{song_image_bytes}) say_cut(out_path, merged);
     return 0;
 }

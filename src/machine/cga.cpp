@@ -45,6 +45,10 @@ static void show_now() {
 // cleared, and the display shown the change at once.
 static void enter_mode(uint8_t new_mode) {
     if (mode == graphics_video_mode && new_mode != graphics_video_mode) write_graphics_snapshot();
+    // The host hears of the change before it is made: a host that ends the run there leaves the
+    // machine in the mode it was in.
+    const host_hooks& host = machine_config().host;
+    if (host.video_mode) host.video_mode(host.self, new_mode);
     mode = new_mode;
     std::memset(memory, 0, sizeof memory);
     show_now();

@@ -38,6 +38,8 @@ const machine_wiring& machine_config();
 
 // 8253 programmable interval timer, ports 0x40-0x43.
 void pit_reset();
+void pit_restart(machine_time now); // powered on again at `now`: the count 65536 from there
+void pit_set_gate(bool high);
 void pit_write(uint16_t port, uint8_t value);
 uint8_t pit_read(uint16_t port);
 // The deadline of channel 0's next IRQ0, or pit_halted; looked at by every safe point.
@@ -67,6 +69,8 @@ void dos_files_reset();
 
 // 8250 UARTs at 0x3F8 and 0x2F8.
 void uart_reset(const serial_backend com[2]);
+void uart_restart(); // powered on again: the backends, their last report and the line kept
+bool uart_idle_line(int index, machine_time* free_units);
 void uart_write(uint16_t port, uint8_t value); // a port of neither UART: nothing
 uint8_t uart_read(uint16_t port);              // a port of neither UART: 0xFF
 // Hands each byte whose start has come, and settings, on; a safe point with nothing due
@@ -90,5 +94,6 @@ inline void video_refresh(machine_time now) {
 }
 void video_shutdown(); // leaves graphics mode: the last screen written if asked, text shown
 
-// The BIOS keyboard buffer, fed by the script and the live sources.
+// The BIOS keyboard buffer, fed by the host, the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);
+void keyboard_restart(); // the buffer emptied; the script goes on where it stands

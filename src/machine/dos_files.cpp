@@ -44,11 +44,13 @@ int32_t dos_read_handle(uint16_t handle, void* into, int32_t count) {
     machine_safe_point();
     if (count <= 0) return 0;
     if (handle == dos_standard_input) {
-        // No stop is taken here: a stop signal ends the host's read, and the program goes on to
-        // its next DOS call with what it has.
+        // DOS looks for Ctrl+C at its calls: a stop asked for before the read, or one whose
+        // signal ended it, is taken here, and the program reads no further.
+        machine_take_stop_request();
         const console_io& console = machine_config().console;
         if (!console.read) return 0;
         const int32_t n = console.read(console.self, static_cast<uint8_t*>(into), count);
+        if (n < 0) machine_take_stop_request();
         return n < 0 ? 0 : n;
     }
     const file_system& files = machine_config().files;

@@ -1,5 +1,6 @@
-// The BIOS keyboard buffer (INT 16h) and what feeds it: the key script first, then the live
-// sources. A program that polls an empty keyboard lets time pass instead of spinning.
+// The BIOS keyboard buffer (INT 16h) and what feeds it: the host's own keys first, then the key
+// script, then the live sources. A program that polls an empty keyboard lets time pass instead
+// of spinning.
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/cpu.h"
@@ -24,6 +25,10 @@ void keyboard_reset(const machine_wiring&) {
     script_due_units = previous_done_units = 0;
 }
 
+void keyboard_restart() {
+    buffer_head = buffer_count = 0;
+}
+
 static void buffer_put(uint16_t key) {
     if (buffer_count == buffer_size) return;
     buffer[(buffer_head + buffer_count) % buffer_size] = key;
@@ -31,9 +36,11 @@ static void buffer_put(uint16_t key) {
 }
 
 // Takes the script's items that can be taken now: keys only into an empty buffer, waits
-// counted from the item before them, snapshots once the key before them has been read.
+// counted from the item before them, snapshots once the key before them has been read. A key of
+// the host's ends the round, so that the host acts on it before the next item is taken.
 static void run_script(machine_time now) {
     const machine_wiring& wiring = machine_config();
+    const host_hooks& host = wiring.host;
     while (script_next < wiring.script.size() && now >= script_due_units) {
         const key_script_item& item = wiring.script[script_next];
         if (item.kind == key_script_item::wait) {
@@ -46,7 +53,13 @@ static void run_script(machine_time now) {
         if (item.kind == key_script_item::end) {
             // Waits for the song's stop: the port set back to the BIOS's rate.
             if (uart_any_open(nullptr)) return;
+        } else if (item.kind == key_script_item::host_key) {
+            previous_done_units = now;
+            ++script_next;
+            if (host.script_key) host.script_key(host.self, item.code, true);
+            return;
         } else if (item.kind == key_script_item::key) {
+            if (host.script_key) host.script_key(host.self, item.code, false);
             buffer_put(item.code);
         } else {
             std::string error;
@@ -80,9 +93,19 @@ static machine_time script_next_due(machine_time now) {
     return script_due_units;
 }
 
-static void fill_buffer(machine_time now) {
+// A key of the host's own into the empty buffer; `later` notes that it will have one.
+static void ask_host(bool& later) {
+    const host_hooks& host = machine_config().host;
+    uint16_t key = 0;
+    if (buffer_count == 0 && host.key && host.key(host.self, &key, &later)) buffer_put(key);
+}
+
+static void fill_buffer(machine_time now, bool& host_later) {
+    ask_host(host_later);
     run_script(now);
-    if (buffer_count != 0 || machine_config().virtual_time) return; // only the script types
+    ask_host(host_later);
+    // Only the host and the script type in virtual time.
+    if (buffer_count != 0 || machine_config().virtual_time) return;
     for (const key_source& source : machine_config().keys) {
         uint16_t key = 0;
         if (!source.poll || !source.poll(source.self, &key)) continue;
@@ -95,10 +118,12 @@ bool bios_key_check() {
     enable(); // the BIOS allows interrupts on entry, and that is a safe point
     machine_take_stop_request();
     if (buffer_count != 0) return true;
-    fill_buffer(machine_now());
+    bool host_later = false;
+    fill_buffer(machine_now(), host_later);
     if (buffer_count != 0) return true;
     const machine_wiring& wiring = machine_config();
-    if (script_used_up(machine_now()) && (wiring.virtual_time || wiring.keys.empty())) {
+    if (script_used_up(machine_now()) && !host_later &&
+        (wiring.virtual_time || wiring.keys.empty())) {
         // Nothing can ever type a key: the run cannot go on.
         machine_report(machine_event::script_used_up, machine_stuck_status, {});
         return false;

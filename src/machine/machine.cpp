@@ -245,6 +245,39 @@ void machine_start(const machine_wiring& wiring) {
     safe_points_changed();
 }
 
+void machine_restart() {
+    if (!powered_on || shut_down) return;
+    const machine_time now = foreground_now();
+    interrupt_flag = true;
+    in_interrupt = false;
+    interrupt_time_units = now;
+    std::fill(std::begin(vectors), std::end(vectors), nullptr);
+    vectors[8] = bios_clock_handler;
+    shut_down = true; // no safe points while the devices power on
+    safe_points_changed();
+    uart_restart();
+    pit_restart(now);
+    pic_reset();
+    bios_reset();
+    video_reset();
+    keyboard_restart();
+    dos_files_reset();
+    shut_down = false;
+    safe_points_changed();
+}
+
+void machine_set_timer_gate(bool high) {
+    if (!powered_on) return;
+    // The edge comes from the host, now: a foreground that lags the host's clock (the process
+    // was stopped) would otherwise deliver the lag's ticks at once.
+    if (high) machine_catch_up();
+    pit_set_gate(high);
+}
+
+bool machine_line_idle(int port, machine_time* free_units) {
+    return uart_idle_line(port, free_units);
+}
+
 void machine_close_backends() {
     if (!powered_on || shut_down) return;
     shut_down = true;

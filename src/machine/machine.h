@@ -49,11 +49,13 @@ struct display {
 
 // One item of the key script.
 struct key_script_item {
-    enum kind_t { key, wait, snap, end } kind;
-    uint16_t code = 0;           // key: the BIOS key code
+    enum kind_t { key, wait, snap, end, host_key } kind;
+    uint16_t code = 0;           // key: the BIOS key code; host_key: the code the host is given
     machine_time wait_units = 0; // wait: how long
     std::string path;            // snap: the file
     // end: waits, once the key before it has been read, until no serial port is open
+    // host_key: a key of the host's own, never typed for the program; taken as a key is (in
+    // order, into an empty keyboard) and handed to host_hooks::script_key
 };
 
 // Writes the 640x200 screen to a .png or .pbm file; false (with a reason in `error`) when it
@@ -95,6 +97,21 @@ struct machine_reporter {
                    const std::string& detail) = nullptr;
 };
 
+// The host's own part of the keyboard and the screen, for a host that runs the program more
+// than once on one machine (a session of several songs). Each call may be left out.
+struct host_hooks {
+    void* self = nullptr;
+    // Asked at every key request in either clock while the keyboard is empty, before the script
+    // and again after it when it typed nothing: true with a key to type for the program. The
+    // host sets `later` when it will type one of itself as time goes on, so that a run whose
+    // script is used up is not at its end.
+    bool (*key)(void* self, uint16_t* key, bool* later) = nullptr;
+    // The script took a key item (for the program, about to be typed) or a host_key item.
+    void (*script_key)(void* self, uint16_t code, bool for_host) = nullptr;
+    // INT 10h AH=00h set a video mode (the program enters or leaves graphics).
+    void (*video_mode)(void* self, uint8_t mode) = nullptr;
+};
+
 struct machine_wiring {
     bool virtual_time = false;
     host_clock clock{};                     // real time only
@@ -109,11 +126,24 @@ struct machine_wiring {
     console_io console{}; // none: standard output keeps nothing, standard input is at its end
     machine_reporter reporter{};
     machine_time time_limit_units = 0; // virtual time: reported when reached; 0 for none
+    host_hooks host{};
 };
 
 // Powers the machine on with this wiring: time 0, the BIOS clock handler on INT 08h at the
 // system rate (count 65536), the UARTs as the BIOS leaves them, text mode.
 void machine_start(const machine_wiring& wiring);
+// Powers the devices on again for another run of the program, as machine_start does, but keeps
+// the clock (and its time limit), the key script where it stands, the wiring, and what each
+// backend was last told: bytes still queued are handed over, the backends stay open and hear
+// only what the next run sends, and the line stays busy until its last byte has left.
+void machine_restart();
+// The 8253's GATE input of channel 0. While it is low the count stands: no interrupt, so the
+// BIOS tick count stands too, while the machine's clock goes on. The rising edge reloads the
+// count and starts a full period, in real time from the host's clock. High at power-on.
+void machine_set_timer_gate(bool high);
+// Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
+// backend, and (in `free_units`) when its last byte's stop bits end.
+bool machine_line_idle(int port, machine_time* free_units);
 // Hands every serial byte still due to its backend and closes the backends. Only the first
 // call after machine_start does anything.
 void machine_close_backends();

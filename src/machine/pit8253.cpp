@@ -1,5 +1,7 @@
 // 8253 programmable interval timer, channel 0 (ports 0x40 and 0x43): the schedule of IRQ0
-// deadlines. Every mode counts as the periodic rate generator; channels 1 and 2 are not wired.
+// deadlines. Every mode counts as the periodic rate generator (mode 2), GATE included: low, the
+// count stands; its rising edge reloads the count and starts a full period. Channels 1 and 2
+// are not wired.
 #include "machine/core.h"
 
 static constexpr uint8_t access_latch = 0, access_low = 1, access_high = 2, access_low_high = 3;
@@ -9,9 +11,17 @@ static uint8_t count_low_written = 0;
 static bool count_high_expected = false; // low/high loading: the low byte is in
 static bool new_period_pending = false;  // a control word awaits its count
 static machine_time period_units = 0;    // the count in force, in machine units
-machine_time pit_deadline_units = 0;     // the next IRQ0, or pit_halted
+static machine_time deadline_units = 0;  // the next IRQ0, or pit_halted
 static uint16_t latched_count = 0;
 static bool latch_full = false, read_high_next = false;
+static bool gate_high = true;        // GATE of channel 0
+machine_time pit_deadline_units = 0; // what a safe point looks at: pit_halted with GATE low
+
+// The deadline as the safe points see it, after every change of the schedule or of GATE.
+static void deadline_changed() {
+    pit_deadline_units = gate_high ? deadline_units : pit_halted;
+}
+static uint16_t count_at_gate_low = 0; // what the counter holds while the gate is low
 
 static machine_time clocks_to_units(uint32_t count) {
     return static_cast<machine_time>(count == 0 ? 65536 : count) * units_per_timer_clock;
@@ -22,9 +32,22 @@ void pit_reset() {
     count_high_expected = false;
     new_period_pending = false;
     period_units = clocks_to_units(0); // the BIOS's count of 65536, from power-on
-    pit_deadline_units = period_units;
+    deadline_units = period_units;
     latch_full = false;
     read_high_next = false;
+    gate_high = true;
+    deadline_changed();
+}
+
+// The first input clock edge at or after t: the counter moves on edges only.
+static machine_time clock_edge(machine_time t) {
+    return (t + units_per_timer_clock - 1) / units_per_timer_clock * units_per_timer_clock;
+}
+
+void pit_restart(machine_time now) {
+    pit_reset();
+    deadline_units = clock_edge(now) + period_units;
+    deadline_changed();
 }
 
 // A full count has been written at machine time now.
@@ -32,22 +55,33 @@ static void load_count(uint16_t count) {
     period_units = clocks_to_units(count);
     if (new_period_pending) {
         // The counter starts at the next input clock edge after the write.
-        const machine_time now = machine_now();
-        const machine_time edge =
-            (now + units_per_timer_clock - 1) / units_per_timer_clock * units_per_timer_clock;
-        pit_deadline_units = edge + period_units;
+        deadline_units = clock_edge(machine_now()) + period_units;
+        deadline_changed();
         new_period_pending = false;
     }
     // Without a control word the new count takes over at the end of the current period.
 }
 
+static uint16_t current_count();
+
+void pit_set_gate(bool high) {
+    if (high == gate_high) return;
+    if (!high) count_at_gate_low = current_count();
+    gate_high = high;
+    // The rising edge: the count reloaded, a full period from the next clock edge.
+    if (high && deadline_units != pit_halted)
+        deadline_units = clock_edge(machine_now()) + period_units;
+    deadline_changed();
+}
+
 // Clocks left in the current period, as the counter would read.
 static uint16_t current_count() {
-    if (pit_deadline_units == pit_halted) return 0;
+    if (!gate_high) return count_at_gate_low;
+    if (deadline_units == pit_halted) return 0;
     const machine_time now = machine_now();
-    if (now >= pit_deadline_units) return 1;
+    if (now >= deadline_units) return 1;
     const machine_time left =
-        (pit_deadline_units - now + units_per_timer_clock - 1) / units_per_timer_clock;
+        (deadline_units - now + units_per_timer_clock - 1) / units_per_timer_clock;
     return static_cast<uint16_t>(left); // 65536 reads as 0
 }
 
@@ -67,7 +101,8 @@ void pit_write(uint16_t port, uint8_t value) {
         count_high_expected = false;
         read_high_next = false;
         new_period_pending = true;
-        pit_deadline_units = pit_halted; // the counter waits for its new count
+        deadline_units = pit_halted; // the counter waits for its new count
+        deadline_changed();
         return;
     }
     if (port != 0x40) return;
@@ -104,5 +139,6 @@ uint8_t pit_read(uint16_t port) {
 }
 
 void pit_deadline_passed() {
-    if (pit_deadline_units != pit_halted) pit_deadline_units += period_units;
+    if (gate_high && deadline_units != pit_halted) deadline_units += period_units;
+    deadline_changed();
 }

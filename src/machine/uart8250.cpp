@@ -173,6 +173,30 @@ void uart_reset(const serial_backend com[2]) {
     }
 }
 
+void uart_restart() {
+    const machine_time now = machine_now();
+    for (auto& u : uarts) {
+        flush_one(u, now, true);
+        const uart8250 before = u;
+        u = uart8250{};
+        // The same backend, told nothing new: the power-on settings it already has or will be
+        // told when they next differ. The line is busy until the last byte has left.
+        u.backend = before.backend;
+        u.reported = before.reported;
+        u.thr_free_units = before.thr_free_units;
+        u.line_free_units = before.line_free_units;
+        settings_changed(u);
+    }
+    uart_flush_due_units = uart_idle;
+}
+
+bool uart_idle_line(int index, machine_time* free_units) {
+    if (index < 0 || index > 1) return true;
+    const uart8250& u = uarts[index];
+    if (free_units) *free_units = u.line_free_units;
+    return queue_empty(u);
+}
+
 // A byte for THR. Without a FIFO it starts once the one before has left the shift register.
 static void transmit(uart8250& u, uint8_t value) {
     const machine_time now = machine_now();

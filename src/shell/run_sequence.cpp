@@ -9,7 +9,9 @@
 #include "pc/tempo_bpm.h"
 #include "sequencer/playback_stop.h"
 #include "sequencer/report_figures.h"
+#include "sequencer/timer_counters.h"
 #include "shell/port_selector.h"
+#include "shell/program_globals.h"
 #include "song/song_store.h"
 #include <algorithm>
 #include <cstdint>
@@ -84,6 +86,23 @@ void stop_song_for_exit() {
     // goes out in full, so the instrument reads the reset messages from their start.
     last_status_sent = 0;
     stop_playback();
+}
+
+bool song_is_playing() {
+    return playing != 0;
+}
+
+bool song_ended_by_itself() {
+    return playing == 0 && song_loaded != 0 && song_cursor.end_of_track != 0;
+}
+
+bool song_ticks_pending() {
+    return pending_ticks > 0;
+}
+
+void clear_for_next_run() {
+    release_song();
+    reset_program_globals();
 }
 
 void print_report_if_due() {

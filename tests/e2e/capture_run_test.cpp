@@ -7,8 +7,8 @@
 
 namespace {
 
-// Where a write fails: a full device, or a file under a size limit (the child ignores SIGXFSZ,
-// so the write that passes the limit fails with EFBIG).
+// Where a write fails: a full device, or a file under a size limit (the player ignores
+// SIGXFSZ, so the write that passes the limit fails with EFBIG).
 struct write_failure_case {
     const char* name;
     const char* file;  // empty: a file in the run's folder

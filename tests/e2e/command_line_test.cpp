@@ -3,6 +3,7 @@
 #include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,10 +24,13 @@ struct CommandLine : testing::Test {
         song.write(dir + "/" + name);
     }
 
-    // A format 1 song: a tempo track, then two tracks of one note each.
-    void write_format1(const std::string& name) {
+    // A format 1 song: a first track (a tempo alone, or a note too), then two tracks of one
+    // note each.
+    void write_format1(const std::string& name, bool notes_first = false) {
         song_builder tempo, first, second;
-        tempo.tempo(0, 500000).end();
+        tempo.tempo(0, 500000);
+        if (notes_first) tempo.event(0, {0x92, 67, 100}).event(24, {0x82, 67, 0});
+        tempo.end();
         first.event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0}).end();
         second.event(48, {0x91, 64, 100}).event(96, {0x81, 64, 0}).end();
         std::ofstream(dir + "/" + name, std::ios::binary) << [&] {
@@ -74,34 +78,66 @@ TEST_F(CommandLine, ASongThatNeverStopsEndsAtTheTimeLimit) {
     EXPECT_NE(run.out.find("Total Step"), std::string::npos) << run.out;
 }
 
-TEST_F(CommandLine, AFormat1SongPlaysItsFirstTrackAndSaysSoOrAllOfThemMerged) {
-    write_format1("multi.mid");
-    const player_result first = run_player(dir, {"-o", dir + "/first.txt", "multi"}, {});
-    ASSERT_EQ(first.status, 0);
-    EXPECT_EQ(first.err, "varnolo: multi.mid: a format 1 song of 3 tracks; only its first track "
-                         "plays (--merge plays them all)\n");
-    // The tempo track has no notes: nothing but the stop sequence reaches the line.
-    EXPECT_EQ(read_capture(dir + "/first.txt").size(), 112u);
-
-    for (const auto& how : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--merge", "-o", dir + "/merged.txt", "multi"}, ""},
-             {{"-o", dir + "/merged.txt", "multi"}, "1"}}) {
-        const player_result merged = run_player(
-            dir, how.first,
-            how.second.empty()
-                ? std::vector<std::pair<std::string, std::string>>{}
-                : std::vector<std::pair<std::string, std::string>>{{"VARNOLO_MERGE", how.second}});
-        ASSERT_EQ(merged.status, 0) << merged.err;
-        EXPECT_EQ(merged.err, "");
-        const auto messages = read_messages(read_capture(dir + "/merged.txt"));
-        ASSERT_GE(messages.size(), 4u);
-        const uint8_t expected[4][2] = {{0x90, 60}, {0x91, 64}, {0x80, 60}, {0x81, 64}};
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(messages[i].status, expected[i][0]) << i;
-            EXPECT_EQ(messages[i].data1, expected[i][1]) << i;
+// A format 1 song whose first track holds no note (a tempo track) plays merged by default, and
+// says so; one whose first track has notes plays that track alone, with the hint; --merge
+// (VARNOLO_MERGE=1) and --no-merge (VARNOLO_MERGE=0) override both.
+TEST_F(CommandLine, AFormat1SongIsMergedWhenItsFirstTrackHoldsNoNote) {
+    write_format1("tempo_first.mid");
+    write_format1("notes_first.mid", true);
+    const std::string merged_line = ": a format 1 song of 3 tracks whose first holds no note; all "
+                                    "of them play merged (--no-merge plays the first alone)\n";
+    const std::string hint = ": a format 1 song of 3 tracks; only its first track plays (--merge "
+                             "plays them all)\n";
+    struct merge_case {
+        const char* song;
+        std::vector<std::string> options;
+        const char* variable; // VARNOLO_MERGE, or none
+        bool merged;
+        std::string err;
+    };
+    const merge_case cases[] = {
+        {"tempo_first.mid", {}, nullptr, true, merged_line},
+        {"tempo_first.mid", {}, "auto", true, merged_line},
+        {"notes_first.mid", {}, nullptr, false, hint},
+        {"tempo_first.mid", {"--merge"}, nullptr, true, ""},
+        {"notes_first.mid", {"--merge"}, nullptr, true, ""},
+        {"notes_first.mid", {}, "1", true, ""},
+        {"tempo_first.mid", {"--no-merge"}, nullptr, false, hint},
+        {"tempo_first.mid", {}, "0", false, hint},
+        {"notes_first.mid", {"--no-merge"}, "1", false, hint},
+    };
+    for (const merge_case& c : cases) {
+        std::string trace = c.song;
+        for (const auto& o : c.options) trace += " " + o;
+        SCOPED_TRACE(trace + (c.variable ? std::string(" VARNOLO_MERGE=") + c.variable : ""));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", dir + "/line.txt", c.song});
+        std::vector<std::pair<std::string, std::string>> env;
+        if (c.variable) env.push_back({"VARNOLO_MERGE", c.variable});
+        const player_result run = run_player(dir, args, env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "varnolo: " + std::string(c.song) + c.err);
+        const auto messages = read_messages(read_capture(dir + "/line.txt"));
+        std::vector<std::pair<uint8_t, uint8_t>> notes;
+        for (const auto& m : messages)
+            if ((m.status & 0xF0) == 0x90) notes.push_back({m.status, m.data1});
+        if (!c.merged) {
+            // The first track alone: its note, if it has one, and nothing of the others.
+            const bool has_note = std::string(c.song) == "notes_first.mid";
+            EXPECT_EQ(notes, (has_note ? std::vector<std::pair<uint8_t, uint8_t>>{{0x92, 67}}
+                                       : std::vector<std::pair<uint8_t, uint8_t>>{}));
+            continue;
         }
+        ASSERT_GE(messages.size(), 4u);
+        EXPECT_TRUE(std::count(notes.begin(), notes.end(), std::pair<uint8_t, uint8_t>{0x90, 60}));
+        EXPECT_TRUE(std::count(notes.begin(), notes.end(), std::pair<uint8_t, uint8_t>{0x91, 64}));
+        const auto first = std::find_if(messages.begin(), messages.end(),
+                                        [](const auto& m) { return m.status == 0x90; });
+        const auto second = std::find_if(messages.begin(), messages.end(),
+                                         [](const auto& m) { return m.status == 0x91; });
+        ASSERT_TRUE(first != messages.end() && second != messages.end());
         // Half a beat apart at 120 beats a minute.
-        EXPECT_NEAR(double(messages[1].time_us - messages[0].time_us), 250000, 1000);
+        EXPECT_NEAR(double(second->time_us - first->time_us), 250000, 1000);
     }
 }
 
@@ -110,24 +146,34 @@ TEST_F(CommandLine, WhyASongDidNotLoadIsSaidOnStandardError) {
     std::ofstream(dir + "/header.mid", std::ios::binary)
         << std::string("MThd\0\0\0\6\0\0\0\1\0\x60XXXX", 18);
     std::filesystem::create_directory(dir + "/folder");
+    std::filesystem::create_directory(dir + "/sub.mid");
+    const std::string not_loaded = "Now Loading...\nThis is not Format 0 MIDI File\n";
     struct load_case {
         const char* name;
+        std::string out;
         const char* err;
     };
     const load_case cases[] = {
-        {"nothing", "varnolo: cannot open the song: no file 'nothing', 'nothing.mid' or "
-                    "'nothing.std' (No such file or directory)\n"},
-        {"text", "varnolo: text.mid: not a MIDI file (it does not begin with MThd)\n"},
-        {"header", "varnolo: header.mid: no track chunk (MTrk) right after the MIDI header\n"},
-        {"folder", "varnolo: cannot open the song: 'folder' (Is a directory), 'folder.mid' (No "
-                   "such file or directory), 'folder.std' (No such file or directory)\n"},
+        {"nothing", not_loaded,
+         "varnolo: cannot open the song: no file 'nothing', 'nothing.mid' or "
+         "'nothing.std' (No such file or directory)\n"},
+        {"text", not_loaded, "varnolo: text.mid: not a MIDI file (it does not begin with MThd)\n"},
+        {"header", not_loaded,
+         "varnolo: header.mid: no track chunk (MTrk) right after the MIDI header\n"},
+        // A folder stands for the songs in it, and this one holds none.
+        {"folder", "",
+         "varnolo: folder: no MIDI file (.mid, .midi, .smf, .kar, .std) in the folder\n"},
+        // A folder among the names the program tries is no song.
+        {"sub", not_loaded,
+         "varnolo: cannot open the song: 'sub' (No such file or directory), 'sub.mid' (Is a "
+         "directory), 'sub.std' (No such file or directory)\n"},
     };
     for (const load_case& c : cases) {
         SCOPED_TRACE(c.name);
         const player_result run = run_player(dir, {c.name}, {});
         EXPECT_EQ(run.status, 1);
         // The program's own message stays on standard output.
-        EXPECT_EQ(run.out, "Now Loading...\nThis is not Format 0 MIDI File\n");
+        EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
     }
 }

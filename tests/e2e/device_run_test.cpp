@@ -1,12 +1,14 @@
 // Songs played through the player to a pseudo-terminal or a fifo, in real and virtual time:
-// the far end gets exactly the captured bytes, a device that does not open or stops taking
-// bytes, a stop signal while it is stalled, and the terminal's settings put back however the
-// run ends.
+// the far end gets exactly the captured bytes, a device that does not open, stops taking bytes
+// or fails, a stop signal while it is stalled, the terminal's settings put back however the run
+// ends, a FIFO's reader, and a device another player has.
 #include "device_cable.h"
+#include "far_end.h"
 #include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -80,12 +83,15 @@ song_builder long_song() {
 struct pty_pair {
     int master = -1;
     std::string slave;
+    int probe = -1; // the slave, opened before the player takes it for itself
     pty_pair() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         slave = ptsname(master);
+        probe = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
     ~pty_pair() {
+        if (probe >= 0) close(probe);
         if (master >= 0) close(master);
     }
     // The player has written to the device: the master has bytes to read.
@@ -93,15 +99,10 @@ struct pty_pair {
         pollfd p{master, POLLIN, 0};
         return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
     }
-    // The device takes nothing more: its slave is not writable. Looked at while the player
-    // holds the slave, so this open and close are not its first or last.
+    // The device takes nothing more: its slave is not writable.
     bool full() const {
-        const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const bool writable = poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
-        close(fd);
-        return !writable;
+        pollfd p{probe, POLLOUT, 0};
+        return probe >= 0 && !(poll(&p, 1, 0) == 1 && (p.revents & POLLOUT));
     }
     // The run has set the terminal to the program's rate.
     bool set_by_the_run() const {
@@ -122,7 +123,7 @@ struct pty_pair {
     }
 };
 
-TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOn) {
+TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOnToStatus4) {
     for (const char* kind : {"pseudo-terminal", "fifo"}) {
         SCOPED_TRACE(kind);
         const std::string dir = scratch_dir();
@@ -141,7 +142,8 @@ TEST(DeviceBackendRun, ADeviceThatStopsTakingBytesIsSaidOnceAndTheRunGoesOn) {
         const auto result = run_player(
             dir, {"song"}, {{"VARNOLO_COM1", device}, {"VARNOLO_KEYS", "F10 +25s F9 y"}});
         if (fifo_end >= 0) close(fifo_end);
-        EXPECT_EQ(result.status, 0) << result.err;
+        // Bytes were dropped: the run says so in its status.
+        EXPECT_EQ(result.status, 4) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_NE(result.err.find("COM1 (" + device + "): the device has taken nothing"),
                   std::string::npos)
@@ -249,5 +251,179 @@ INSTANTIATE_TEST_SUITE_P(
                     way_out{"TerminatedWhileStalled", "virtual", "F10 +25s F9 y", false,
                             &pty_pair::full, SIGTERM, 128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// What the line carries for cable_song() and `keys`, from a capture of the same run in virtual
+// time.
+std::string captured_line(const std::string& dir, const std::string& keys) {
+    const auto captured = run_player(
+        dir, {"song"}, {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", keys}});
+    EXPECT_EQ(captured.status, 0) << captured.err;
+    const std::vector<uint8_t> values = byte_values(read_capture(dir + "/line.txt"));
+    return std::string(values.begin(), values.end());
+}
+
+// A device that fails says so once, drops the rest and ends the run with status 4, as an output
+// that cannot be written does: a full device, and a far end that closes the line.
+TEST(DeviceBackendRun, ADeviceThatFailsIsSaidOnceAndGivesStatus4) {
+    const std::string dir = scratch_dir();
+    long_song().write(dir + "/song.mid");
+    {
+        SCOPED_TRACE("/dev/full");
+        const auto result = run_player(
+            dir, {"song"}, {{"VARNOLO_COM1", "/dev/full"}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(result.err, "varnolo: COM1 (/dev/full): cannot write: No space left on device; "
+                              "further bytes are dropped\n");
+    }
+    {
+        SCOPED_TRACE("the far end closed");
+        pty_pair pty;
+        ASSERT_FALSE(pty.slave.empty());
+        const pid_t pid = start_player(dir, {"song"},
+                                       {{"VARNOLO_CLOCK", "real"},
+                                        {"VARNOLO_COM1", pty.slave},
+                                        {"VARNOLO_KEYS", "F10 +2s F9 y"}});
+        EXPECT_TRUE(wait_until([&] { return pty.has_bytes(); })) << "the song did not start";
+        close(pty.master);
+        pty.master = -1;
+        const auto result = wait_player(pid, dir);
+        EXPECT_EQ(result.status, 4);
+        EXPECT_EQ(result.err,
+                  "varnolo: COM1 (" + pty.slave +
+                      "): cannot write: Input/output error; further bytes are dropped\n");
+        EXPECT_NE(result.out.find("Total Step"), std::string::npos) << result.out;
+    }
+}
+
+// A FIFO named as the device is written to, never read by the player itself: its reader gets
+// the song; with no reader yet the player says so once and waits for one (a stop signal ends
+// the wait); a reader that leaves is a device that fails.
+class FifoRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        cable_song().write(dir + "/song.mid");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    // Reads the FIFO to its end on a thread of its own: `limit` bytes, then it leaves.
+    void start_reader(size_t limit = std::string::npos) {
+        reader = std::thread([this, limit] {
+            const int fd = open(fifo.c_str(), O_RDONLY);
+            if (fd < 0) {
+                reader_done = true;
+                return;
+            }
+            char buffer[4096];
+            while (got.size() < limit) {
+                const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - got.size()));
+                if (n <= 0) break;
+                got.append(buffer, static_cast<size_t>(n));
+            }
+            close(fd);
+            reader_done = true;
+        });
+    }
+    // Waits for the reader's end; one still waiting in its open for a writer (a player that
+    // never opened the FIFO) is let go.
+    void finish_reader() {
+        if (!reader.joinable()) return;
+        while (!reader_done) {
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reader.join();
+    }
+    void TearDown() override { finish_reader(); }
+    const std::string waiting_line() const {
+        return "varnolo: COM1 (" + fifo + "): no program reads the FIFO; waiting for one\n";
+    }
+    std::string dir = scratch_dir();
+    std::string fifo = dir + "/fifo";
+    std::thread reader;
+    std::atomic<bool> reader_done{false};
+    std::string got;
+};
+
+TEST_F(FifoRun, ItsReaderGetsTheSong) {
+    const std::string expected = captured_line(dir, "F10 +3s F9 y");
+    start_reader();
+    const auto result =
+        run_player(dir, {"song"}, {{"VARNOLO_COM1", fifo}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    finish_reader();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(got == expected) << "the reader got " << got.size() << " bytes";
+}
+
+TEST_F(FifoRun, WithNoReaderThePlayerSaysSoAndWaitsForOne) {
+    const std::string expected = captured_line(dir, "F10 +3s F9 y");
+    const pid_t pid =
+        start_player(dir, {"song"}, {{"VARNOLO_COM1", fifo}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    EXPECT_TRUE(wait_until([&] { return read_text(dir + "/stderr.txt") == waiting_line(); }));
+    start_reader();
+    const auto result = wait_player(pid, dir);
+    finish_reader();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, waiting_line());
+    EXPECT_TRUE(got == expected) << "the reader got " << got.size() << " bytes";
+}
+
+TEST_F(FifoRun, AStopSignalEndsTheWaitForAReader) {
+    const pid_t pid =
+        start_player(dir, {"song"}, {{"VARNOLO_COM1", fifo}, {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    EXPECT_TRUE(wait_until([&] { return read_text(dir + "/stderr.txt") == waiting_line(); }));
+    kill(pid, SIGTERM);
+    const auto result = wait_player(pid, dir);
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    // The device opens once the song has loaded and passed its check.
+    EXPECT_EQ(result.out, "Now Loading...\n");
+    EXPECT_EQ(result.err, waiting_line());
+}
+
+TEST_F(FifoRun, AReaderThatLeavesIsADeviceThatFails) {
+    long_song().write(dir + "/song.mid");
+    start_reader(3);
+    const auto result = run_player(
+        dir, {"song"},
+        {{"VARNOLO_CLOCK", "real"}, {"VARNOLO_COM1", fifo}, {"VARNOLO_KEYS", "F10 +2s F9 y"}});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "varnolo: COM1 (" + fifo +
+                              "): cannot write: Broken pipe; further bytes are dropped\n");
+    EXPECT_EQ(got.size(), 3u);
+}
+
+// A second player started on the device of one that plays is refused, and the first one's
+// song reaches the far end whole, with nothing of the second's between its bytes.
+TEST(DeviceBackendRun, ASecondPlayerOnTheSameDeviceIsRefused) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    const std::string expected = captured_line(dir, "F10 +3s F9 y");
+    far_end cable;
+    const pid_t first = start_player(dir, {"song"},
+                                     {{"VARNOLO_CLOCK", "real"},
+                                      {"VARNOLO_COM1", cable.slave_path},
+                                      {"VARNOLO_KEYS", "F10 +3s F9 y"}});
+    // The first has the device once the song's first bytes have come.
+    EXPECT_TRUE(wait_for_bytes(cable, 1));
+    const std::string second_dir = scratch_dir();
+    cable_song().write(second_dir + "/song.mid");
+    const auto second = run_player(second_dir, {"song"},
+                                   {{"VARNOLO_CLOCK", "real"},
+                                    {"VARNOLO_COM1", cable.slave_path},
+                                    {"VARNOLO_KEYS", "F10 +1s F9 y"}});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "Now Loading...\n"); // the device opens once the song has loaded
+    EXPECT_EQ(second.err,
+              "varnolo: VARNOLO_COM1: " + cable.slave_path + " is in use by another program\n");
+    const auto result = wait_player(first, dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<uint8_t> bytes = cable.all_received();
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected)
+        << "the far end got other bytes than the song's";
+}
 
 } // namespace

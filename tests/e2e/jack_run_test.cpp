@@ -255,7 +255,8 @@ TEST(JackRun, WithoutAServerTheStartStopsWithOneLine) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err.rfind(c.line, 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.out, "");
+        // The port opens once the song has loaded and passed its check, as every output does.
+        EXPECT_EQ(result.out, "Now Loading...\n");
     }
 }
 

@@ -110,6 +110,41 @@ TEST(MergeTool, NamesTheFileAndTheReasonOnFailure) {
     }
 }
 
+// Two tracks whose merge holds more than the player loads: 10000 steps of two notes, 1/32 s
+// apart, 312.5 s in all. The merge is written (other programs read all of it), and the tool
+// says where the player's 131072 bytes end the song: after 8190 whole steps (the 29 bytes of
+// the headers and the tempo, then 16 bytes a step) and the delta time of the next, whose notes
+// are cut, 8191 steps or 256.0 s in. The player then plays it to there.
+TEST(MergeTool, AMergeOverThePlayersLimitIsSaidWithTheTimeOfTheCut) {
+    const std::string dir = scratch_dir();
+    song_builder first, second;
+    first.tempo(0, 250000); // 240 beats a minute: 96 ticks a quarter second
+    for (int i = 0; i < 10000; ++i) {
+        first.event(12, {0x90, 60, 100}).event(0, {0x80, 60, 0});
+        second.event(12, {0x91, 64, 90}).event(0, {0x81, 64, 0});
+    }
+    first.end(0);
+    second.end(0);
+    song_builder::write_bytes(dir + "/in.mid", song_builder::file_of(1, 96, {first, second}));
+    const auto r = run_merge(dir, {"in.mid", "out.mid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto size = std::filesystem::file_size(dir + "/out.mid");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        r.err, m,
+        std::regex("varnolo-merge: out\\.mid: ([0-9]+) bytes; the player loads only the first "
+                   "131072, so it stops at ([0-9.]+) s of the song's ([0-9.]+) s\n")))
+        << r.err;
+    EXPECT_EQ(std::stoul(m[1].str()), size);
+    EXPECT_EQ(m[2].str(), "256.0");
+    EXPECT_EQ(m[3].str(), "312.5");
+
+    const auto played = run_player(dir, {"-o", "line.txt", "out.mid"}, {});
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(report_value(played.out, "Total Step"), 8191 * 12) << played.out;
+    EXPECT_NE(played.out.find("Calc. Time   256.0"), std::string::npos) << played.out;
+}
+
 // Two tracks on two channels, a quarter second apart: the merged file plays both; the file as
 // it was plays only the first track, which is all the player reads of it.
 TEST(MergePlayback, PlaysTheNotesOfBothTracks) {

@@ -1,8 +1,12 @@
 // Every stop signal ends a real-time run as a confirmed quit does: the instrument at the far end
 // of a serial cable (a pseudo-terminal pair) gets the stop sequence, the report is printed, and
-// the status is 128 + the signal. A song denser than the line can carry does not hold it up.
+// the status is 128 + the signal. A second signal soon after is the same request. A song denser
+// than the line can carry does not hold it up, and a stop that is stuck ends the hard way after
+// 3 s with the reset still sent.
+#include "far_end.h"
 #include "player_checks.h"
 #include "player_run.h"
+#include "pty_session.h"
 #include "song_builder.h"
 #include <atomic>
 #include <cerrno>
@@ -12,63 +16,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <thread>
 
 namespace {
-
-// The far end of the cable: reads everything the player writes, as it comes.
-struct far_end {
-    int master = -1;
-    std::string slave_path;
-    std::mutex lock; // the reader appends while the test looks
-    std::vector<uint8_t> received;
-
-    size_t count() {
-        std::lock_guard<std::mutex> hold(lock);
-        return received.size();
-    }
-    // Everything the player wrote, once it has ended: with the last hold on the slave let go,
-    // the reader reads what is left and then the end of the line.
-    std::vector<uint8_t> all_received() {
-        close(keeper);
-        keeper = -1;
-        reader.join();
-        return received;
-    }
-    std::thread reader;
-
-    far_end() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
-        slave_path = ptsname(master);
-        // Held open here, so the master does not see a hang-up between the player's opens.
-        keeper = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
-        reader = std::thread([this] {
-            uint8_t buffer[4096];
-            for (;;) {
-                pollfd p{master, POLLIN, 0};
-                const int ready = poll(&p, 1, 100);
-                if (ready < 0 && errno == EINTR) continue;
-                if (ready <= 0) {
-                    if (done) return;
-                    continue;
-                }
-                const ssize_t n = read(master, buffer, sizeof buffer);
-                if (n <= 0) return;
-                std::lock_guard<std::mutex> hold(lock);
-                received.insert(received.end(), buffer, buffer + n);
-            }
-        });
-    }
-    ~far_end() {
-        done = true;
-        if (reader.joinable()) reader.join();
-        if (keeper >= 0) close(keeper);
-        close(master);
-    }
-    int keeper = -1;
-    std::atomic<bool> done{false};
-};
 
 // Starts the player in real time with its first port on the cable; standard output and error
 // go to files in `dir`.
@@ -93,16 +44,17 @@ int wait_status(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
 }
 
-bool wait_for_bytes(far_end& cable, size_t count) {
-    return wait_until([&] { return cable.count() >= count; });
+// A long note: the song still plays whenever the test signals.
+void write_long_note(const std::string& path) {
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end();
+    song.write(path);
 }
 
 TEST(StopSignals, EachEndsTheRunWithTheStopSequenceAndTheReport) {
     const std::string dir = scratch_dir();
-    song_builder song;
-    song.division = 96;
-    song.event(0, {0x90, 60, 100}).event(96 * 60, {0x80, 60, 0}).end();
-    song.write(dir + "/song.mid");
+    write_long_note(dir + "/song.mid");
     for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         SCOPED_TRACE(strsignal(number));
         far_end cable;
@@ -152,31 +104,131 @@ TEST(StopSignals, ASongDenserThanTheLineStopsPromptly) {
 
 namespace {
 
-// Ctrl+C while the player asks for the song's name ends the read, so nothing loads, and the run
-// ends as a stop signal's: status 130, and no reason for a failed load is given.
-TEST(StopSignals, AtTheNamePromptTheStopSignalEndsTheRun) {
+// Two stop signals close together (an impatient double Ctrl+C, a closing session's two
+// SIGHUPs): the second is the same request as the first. The far end gets the whole stop
+// sequence, a capture keeps what it held, the report is printed and the status is the first
+// signal's.
+TEST(StopSignals, ASecondSignalSoonAfterIsTheSameRequest) {
     const std::string dir = scratch_dir();
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    // No song named: the player asks for one on standard input, a pipe kept open.
-    const pid_t pid = start_player(dir, {}, {}, "", [&] {
-        dup2(input[0], 0);
+    write_long_note(dir + "/song.mid");
+    const std::pair<int, int> pairs[] = {
+        {SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGHUP}, {SIGHUP, SIGHUP}};
+    for (const auto& [first, second] : pairs) {
+        for (const int gap_ms : {0, 1, 5, 20}) {
+            SCOPED_TRACE(std::string(strsignal(first)) + " then " + strsignal(second) + ", " +
+                         std::to_string(gap_ms) + " ms apart");
+            far_end cable;
+            const pid_t pid = start_player(dir, {"song.mid"},
+                                           {{"VARNOLO_CLOCK", "real"},
+                                            {"VARNOLO_COM1", cable.slave_path},
+                                            {"VARNOLO_COM2", "capture:line2.txt"},
+                                            {"VARNOLO_KEYS", "F10 +60s"}});
+            EXPECT_TRUE(wait_for_bytes(cable, 3)) << "the first note did not come";
+            // The second once the first has been taken (two pending at once would be taken
+            // in the order of their numbers, or as one), and the gap after the first is what
+            // this case is about.
+            const auto sent = std::chrono::steady_clock::now();
+            kill(pid, first);
+            EXPECT_TRUE(wait_until([&] { return !signal_pending(pid, first); }));
+            std::this_thread::sleep_until(sent + std::chrono::milliseconds(gap_ms));
+            kill(pid, second);
+            EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 128 + first);
+            const std::vector<uint8_t> bytes = cable.all_received();
+            ASSERT_GE(bytes.size(), 3u + 112u);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
+            EXPECT_EQ(read_text(dir + "/line2.txt"), "# 2400 8N1 -DTR -RTS\n");
+            const std::string out = read_text(dir + "/stdout.txt");
+            EXPECT_EQ(out.rfind("Now Loading...\nTotal Step  5760 \n", 0), 0u) << out;
+            EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+        }
+    }
+}
+
+// Whether process `pid` waits in a write to its standard output.
+bool writing_to_standard_output(pid_t pid) {
+    return read_text("/proc/" + std::to_string(pid) + "/syscall")
+        .starts_with(std::to_string(SYS_write) + " 0x1 ");
+}
+
+// Ctrl+S has stopped the terminal's output while a song plays, so the player waits in a write
+// to it and cannot act on a SIGTERM. After 3 s the hard way out ends it: the device gets the
+// stop sequence and its settings back, a capture what it held, and the status is 143.
+TEST(StopSignals, AStopStuckForThreeSecondsEndsTheHardWayWithTheResetSent) {
+    const std::string dir = scratch_dir();
+    write_long_note(dir + "/song.mid");
+    far_end cable;
+    const termios cable_before = cable.settings();
+    pty_session terminal;
+    // The song starts at once; the device opens once it has loaded.
+    ASSERT_TRUE(terminal.start(dir, {VARNOLO_EXE, "-p", "song.mid"},
+                               {{"VARNOLO_CLOCK", "real"},
+                                {"VARNOLO_VIDEO", "term"},
+                                {"VARNOLO_COM1", cable.slave_path},
+                                {"VARNOLO_COM2", "capture:line2.txt"}}));
+    EXPECT_TRUE(wait_for_bytes(cable, 3)) << "the first note did not come";
+    ASSERT_TRUE(terminal.stop_output()); // Ctrl+S
+    ASSERT_TRUE(wait_until([&] { return writing_to_standard_output(terminal.pid); }))
+        << "the player did not come to wait on the terminal";
+    // Not Ctrl+C: a key that signals starts the terminal's output again.
+    const auto stopped = std::chrono::steady_clock::now();
+    kill(terminal.pid, SIGTERM);
+    EXPECT_EQ(terminal.wait_status(), 143);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_GE(took, 2.9);
+    EXPECT_LT(took, 10.0);
+    const std::vector<uint8_t> bytes = cable.all_received();
+    ASSERT_GE(bytes.size(), 3u + 112u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
+    EXPECT_TRUE(cable.settings_are(cable_before)) << "the device was left as the run set it";
+    EXPECT_EQ(read_text(dir + "/line2.txt"), "# 2400 8N1 -DTR -RTS\n");
+}
+
+// A stop while the player asks for the song's name ends the read, and the run ends there as a
+// stop signal's: nothing loads, so neither "Now Loading..." nor a failed load is said.
+TEST(StopSignals, AtTheNamePromptTheStopEndsTheRunBeforeAnythingLoads) {
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(number));
+        const std::string dir = scratch_dir();
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        // No song named: the player asks for one on standard input, a pipe kept open.
+        const pid_t pid = start_player(dir, {}, {}, "", [&] {
+            dup2(input[0], 0);
+            close(input[0]);
+            close(input[1]);
+        });
         close(input[0]);
+        // In virtual time the player waits for nothing but its input: once the prompt is out, a
+        // player waiting for something is in the read.
+        EXPECT_TRUE(wait_until([&] {
+            return read_text(dir + "/stdout.txt").starts_with("Please input file name\n") &&
+                   process_state(pid) == 'S';
+        })) << "the player did not come to the read";
+        kill(pid, number);
+        EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 128 + number);
         close(input[1]);
-    });
-    close(input[0]);
-    // In virtual time the player waits for nothing but its input: once the prompt is out, a
-    // player waiting for something is in the read.
-    EXPECT_TRUE(wait_until([&] {
-        return read_text(dir + "/stdout.txt").starts_with("Please input file name\n") &&
-               process_state(pid) == 'S';
-    })) << "the player did not come to the read";
-    kill(pid, SIGINT);
-    EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 130);
-    close(input[1]);
-    EXPECT_EQ(read_text(dir + "/stdout.txt").rfind("Please input file name\nNow Loading...\n", 0),
-              0u);
-    EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+        EXPECT_EQ(read_text(dir + "/stdout.txt"), "Please input file name\n");
+        EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+    }
+}
+
+// Ctrl+C typed at the prompt in a terminal, as a user stops it.
+TEST(StopSignals, CtrlCAtTheNamePromptInATerminalLoadsNothing) {
+    const std::string dir = scratch_dir();
+    pty_session terminal;
+    ASSERT_TRUE(terminal.start(dir, {VARNOLO_EXE},
+                               {{"VARNOLO_CLOCK", "real"},
+                                {"VARNOLO_VIDEO", "none"},
+                                {"VARNOLO_COM1", "null"},
+                                {"VARNOLO_COM2", "null"}}));
+    ASSERT_TRUE(terminal.wait_for_output("Please input file name"));
+    EXPECT_TRUE(wait_until([&] { return process_state(terminal.pid) == 'S'; }));
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait_status(), 130);
+    const std::string shown = terminal.output();
+    EXPECT_EQ(shown.find("Now Loading"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Format 0"), std::string::npos) << shown;
 }
 
 } // namespace

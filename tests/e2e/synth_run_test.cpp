@@ -28,7 +28,7 @@ class SynthRun : public testing::Test {
         std::vector<std::pair<std::string, std::string>> env = {
             {"VARNOLO_CLOCK", "real"},
             {"VARNOLO_COM1", "synth"},
-            {"VARNOLO_KEYS", "F10 +2s F9 y"},
+            {"VARNOLO_KEYS", "F10 +3s F9 y"},
             {"PULSE_SERVER", "unix:" + dir + "/no-such-socket"},
             {"ALSA_CONFIG_PATH", dir + "/empty.conf"},
             {"SDL_AUDIODRIVER", sdl_driver},
@@ -51,9 +51,12 @@ TEST_F(SynthRun, TheSongIsHeardThroughTheAudioOutput) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind(report, 0), 0u) << result.out;
     EXPECT_EQ(result.err.find("varnolo:"), std::string::npos) << result.err;
-    // 16-bit stereo at 44.1 kHz: loud during the note, quiet once the stop has cut it.
+    // 16-bit stereo at 44.1 kHz: loud during the note, quiet once the stop has cut it. The
+    // audio starts once the SoundFont has loaded (the port waits for it), which a loaded machine
+    // makes late: the three seconds of the run hold the one-second note and a tail whatever the
+    // delay.
     const std::string audio = read_text(dir + "/audio.raw");
-    ASSERT_GT(audio.size(), 4u * 44100 * 3 / 2);
+    ASSERT_GT(audio.size(), 4u * 44100 * 6 / 5);
     std::vector<int16_t> s(audio.size() / 2);
     std::memcpy(s.data(), audio.data(), s.size() * 2);
     auto rms = [&](size_t from_frame, size_t to_frame) {

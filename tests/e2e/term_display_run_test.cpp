@@ -7,6 +7,7 @@
 #include "machine/video.h"
 #include "player_checks.h"
 #include "player_run.h"
+#include "session_checks.h"
 #include "song_builder.h"
 #include "term_util.h"
 #include <algorithm>
@@ -256,7 +257,8 @@ struct pty_run {
     bool stdin_null = false; // standard input from /dev/null, not the terminal
     std::string exe = VARNOLO_EXE;
 
-    bool start(const std::string& dir, int columns, int rows, const char* keys) {
+    bool start(const std::string& dir, int columns, int rows, const char* keys,
+               std::vector<std::string> args = {"song.mid"}) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
         const std::string slave_name = ptsname(master);
@@ -269,6 +271,9 @@ struct pty_run {
         screen.resize(columns, rows);
         tcgetattr(slave, &before);
         fcntl(master, F_SETFL, O_NONBLOCK);
+        std::vector<char*> argv = {exe.data()};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             setsid();
@@ -295,7 +300,7 @@ struct pty_run {
                     unsetenv(name.c_str());
                 else
                     setenv(name.c_str(), value.c_str(), 1);
-            execl(exe.c_str(), exe.c_str(), "song.mid", static_cast<char*>(nullptr));
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
         return pid > 0;
@@ -663,6 +668,35 @@ TEST_F(TermDisplayRun, WithoutItsLibraryTheWindowGivesWayToTheTerminal) {
                                "libvarnolo-absent.so, which is not installed); the panel is drawn "
                                "in the terminal"))
         << t.output.substr(0, 400);
+}
+
+// Three songs in the terminal: the alternate screen is entered once and left once, at the end,
+// so no song's end shows the normal screen; the reports, held meanwhile, come after it.
+TEST_F(TermDisplayRun, ThePanelStaysUpFromTheFirstSongToTheLast) {
+    for (const char* name : {"a.mid", "b.mid", "c.mid"})
+        marked_song(0, 60, 2).write(dir + "/" + name);
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr, {"a.mid", "b.mid", "c.mid"}));
+    const int status = t.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << t.output;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = t.output.find(what); at != std::string::npos;
+             at = t.output.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\x1b[?1049h"), 1u);
+    EXPECT_EQ(count("\x1b[?1049l"), 1u);
+    const size_t left = t.output.find("\x1b[?1049l");
+    // Before the panel only the first song's start; every report after it, in order.
+    EXPECT_LT(t.output.find("Song 1 of 3: a.mid"), t.output.find("\x1b[?1049h"));
+    EXPECT_GT(t.output.find("Total Step"), left);
+    EXPECT_GT(t.output.find("Song 2 of 3: b.mid"), left);
+    EXPECT_LT(t.output.find("Song 2 of 3: b.mid"), t.output.find("Song 3 of 3: c.mid"));
+    EXPECT_FALSE(t.screen.on_alternate);
+    EXPECT_TRUE(t.screen.shows("Song 3 of 3: c.mid")) << t.output;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // there reach the program, and the terminal's modes are back however the run ends.
 #include "player_checks.h"
 #include "player_run.h"
+#include "pty_session.h"
 #include "song_builder.h"
 #include <csignal>
 #include <fcntl.h>
@@ -163,6 +164,37 @@ TEST_F(TerminalRun, AStopSignalLeavesTheKeysWorking) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(t.raw());
+}
+
+// At an interactive shell the user starts the player without a song, stops it with Ctrl+Z at
+// the prompt and brings it back with fg: the prompt goes on reading the name, and the song
+// typed then loads and plays.
+TEST_F(TerminalRun, CtrlZAndFgAtTheNamePromptGoOnReadingTheName) {
+    pty_session terminal;
+    ASSERT_TRUE(terminal.start(dir, {"bash", "--norc", "--noprofile", "-i"},
+                               {{"PS1", "ready$ "},
+                                {"PLAYER", VARNOLO_EXE},
+                                {"VARNOLO_CLOCK", "real"},
+                                {"VARNOLO_VIDEO", "none"},
+                                {"VARNOLO_COM1", "null"},
+                                {"VARNOLO_COM2", "null"}}));
+    ASSERT_TRUE(terminal.wait_for_output("ready$ "));
+    terminal.type("\"$PLAYER\"\r");
+    ASSERT_TRUE(terminal.wait_for_output("Please input file name"));
+    ASSERT_TRUE(wait_until([&] { return !children_of(terminal.pid).empty(); }));
+    const pid_t player = children_of(terminal.pid).front();
+    terminal.type("\x1a"); // Ctrl+Z
+    ASSERT_TRUE(wait_until([&] { return process_state(player) == 'T'; }));
+    terminal.type("fg\r");
+    // Back at its read, with the terminal handed to it again.
+    ASSERT_TRUE(wait_until(
+        [&] { return process_state(player) == 'S' && terminal.foreground() == getpgid(player); }));
+    terminal.type("song.mid\r");
+    ASSERT_TRUE(terminal.wait_for_output("Now Loading..."));
+    terminal.type("\x1b[20~"); // F9
+    terminal.type("y");
+    EXPECT_TRUE(terminal.wait_for_output("Play  Time")) << terminal.output();
+    EXPECT_EQ(terminal.output().find("not Format 0"), std::string::npos) << terminal.output();
 }
 
 } // namespace

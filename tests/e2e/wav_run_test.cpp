@@ -5,9 +5,12 @@
 #include "song_builder.h"
 #include "wav_check.h"
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <vector>
 
 namespace {
@@ -89,27 +92,45 @@ TEST_F(WavRun, TheFileIsCompleteWhenTheKeyScriptRunsOut) {
     EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
 }
 
-TEST_F(WavRun, TheFileIsCompleteWhenTheStartFailsAfterIt) {
-    const auto result = run_player(dir, {"song"},
-                                   {{"VARNOLO_COM1", "wav:" + dir + "/early.wav"},
-                                    {"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}});
-    EXPECT_EQ(result.status, 1);
-    const auto s = valid_samples("early.wav");
-    EXPECT_LT(rms(s, 0, units_per_second), 1);
-}
-
-TEST_F(WavRun, TheFileIsCompleteWhenTheWindowAskedForCannotOpen) {
-    const auto result = run_player(dir, {"song"},
-                                   {{"VARNOLO_COM1", "wav:" + dir + "/windowless.wav"},
-                                    {"VARNOLO_VIDEO", "sdl"},
-                                    {"SDL_VIDEODRIVER", "x11"},
-                                    {"DISPLAY", ":31999"},
-                                    // The system's D-Bus library keeps a block when SDL fails.
-                                    {"ASAN_OPTIONS", "detect_leaks=0"}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("varnolo: VARNOLO_VIDEO: ", 0), 0u) << result.err;
-    const auto s = valid_samples("windowless.wav");
-    EXPECT_LT(rms(s, 0, units_per_second), 1);
+// A start that fails before a song has loaded opens no output: a file already there is left as
+// it was, and none is made.
+TEST_F(WavRun, AStartThatFailsLeavesTheFileAsItWas) {
+    struct start_case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const start_case cases[] = {
+        {"the other port cannot open",
+         {"song"},
+         {{"VARNOLO_COM2", "capture:" + dir + "/no/such/line.txt"}}},
+        {"the window cannot open",
+         {"song"},
+         {{"VARNOLO_VIDEO", "sdl"},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"DISPLAY", ":31999"},
+          // The system's D-Bus library keeps a block when SDL fails.
+          {"ASAN_OPTIONS", "detect_leaks=0"}}},
+        {"the song does not load", {"missing"}, {}},
+        {"the song is no MIDI file", {"text.mid"}, {}},
+    };
+    std::ofstream(dir + "/text.mid") << "just text";
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool there : {true, false}) {
+            const std::string path = dir + "/kept.wav";
+            std::filesystem::remove(path);
+            if (there) std::ofstream(path) << "a render from before";
+            auto env = c.env;
+            env.push_back({"VARNOLO_COM1", "wav:" + path});
+            const auto result = run_player(dir, c.args, env);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(std::filesystem::exists(path), there);
+            if (there) {
+                EXPECT_EQ(read_text(path), "a render from before");
+            }
+        }
+    }
 }
 
 TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
@@ -124,8 +145,8 @@ TEST_F(WavRun, InRealTimeTheNotesSoundWhereTheSongPlaysThem) {
     EXPECT_LT(rms(s, 4000 * ms, 5 * units_per_second), 2);
 }
 
-// Where a write fails: a full device, or a file under a size limit (the child ignores SIGXFSZ,
-// so the write that passes the limit fails with EFBIG). The limit falls inside a frame.
+// Where a write fails: a full device, or a file under a size limit (the player ignores
+// SIGXFSZ, so the write that passes the limit fails with EFBIG). The limit falls inside a frame.
 struct write_failure_case {
     const char* name;
     const char* file;  // empty: a file in the run's folder
@@ -163,6 +184,46 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(write_failure_case{"FullDevice", "/dev/full", 0, "No space left on device"},
                     write_failure_case{"SizeLimit", "", 100001, "File too large"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The user's shell limits the size of files (`ulimit -f`, in KiB) and the player renders past
+// it: the render ends with status 4 and its one line, the report, an earlier file of the name
+// as it was with no temporary file beside it, and a device on the other port put back as it
+// was. Nothing is ignored by the test: the shell starts the player as it would.
+TEST_F(WavRun, UnderAShellsFileSizeLimitARenderEndsWithStatus4AndPutsEverythingBack) {
+    struct limit_case {
+        const char* file;
+        const char* target; // the setting's target as the message names it
+    };
+    for (const limit_case& c : {limit_case{"cut.wav", "wav:"}, limit_case{"cut.txt", "capture:"}}) {
+        SCOPED_TRACE(c.file);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        const std::string device = ptsname(master);
+        termios before{};
+        ASSERT_EQ(tcgetattr(master, &before), 0);
+        const std::string file = dir + "/" + c.file;
+        const std::string earlier = "an earlier render\n";
+        std::ofstream(file, std::ios::binary) << earlier;
+        const pid_t pid = start_player(
+            dir, {"-c", "ulimit -f 1; \"$PLAYER\" -o \"$OUT\" --com2 \"$DEVICE\" song"},
+            {{"PLAYER", VARNOLO_EXE}, {"OUT", file}, {"DEVICE", device}}, "", nullptr, "/bin/bash");
+        const auto result = wait_player(pid, dir);
+        EXPECT_EQ(result.status, 4) << result.err;
+        EXPECT_EQ(result.err,
+                  "varnolo: --render: " + std::string(c.target) + file + ": File too large\n");
+        EXPECT_NE(result.out.find("Total Step"), std::string::npos) << result.out;
+        EXPECT_EQ(read_text(file), earlier);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(".varnolo-"), std::string::npos)
+                << "a temporary file was left: " << entry.path();
+        termios after{};
+        ASSERT_EQ(tcgetattr(master, &after), 0);
+        EXPECT_TRUE(after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
+                    after.c_cflag == before.c_cflag)
+            << "the device was left as the run set it";
+        close(master);
+    }
+}
 
 TEST_F(WavRun, ASoundFontCutShortIsOneLineOfOurOwn) {
     // A SoundFont's head, and not the rest of it.

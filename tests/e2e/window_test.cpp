@@ -1,10 +1,11 @@
 // The player in a real window on a virtual X server: keys typed into the window reach the
-// program, closing or killing the window ends the run as quitting does, the title tells the
-// song and its time, F11 and Alt+Enter switch full screen, the screen fills the largest 4:3
-// rectangle with sharp scaling on desktops large and small, or keeps its whole-pixel scale in
-// a window of any size, and a screen that stands still is not drawn again.
+// program, closing, killing or destroying the window ends the run as quitting does, the title
+// tells the song and its time, F11 and Alt+Enter switch full screen, the screen fills the
+// largest 4:3 rectangle with sharp scaling on desktops large and small, or keeps its
+// whole-pixel scale in a window of any size, and a screen that stands still is not drawn again.
 #include "player_checks.h"
 #include "player_run.h"
+#include "session_checks.h"
 #include "song_builder.h"
 #include <algorithm>
 #include <cctype>
@@ -163,6 +164,7 @@ struct windowed_player {
     std::string dir = scratch_dir();
     pid_t pid = -1;
     unsigned long window = 0;
+    std::vector<std::string> args = {"song.mid"}; // after the program's name
 
     std::string scale; // VARNOLO_SCALE: the default when empty
 
@@ -173,9 +175,12 @@ struct windowed_player {
         return command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
     }
 
-    // Starts the player on song.mid and waits for its window.
+    // Starts the player (on song.mid unless `args` say otherwise) and waits for its window.
     bool start() {
         write_long_song(dir);
+        std::vector<char*> argv = {const_cast<char*>(VARNOLO_EXE)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(127);
@@ -196,7 +201,7 @@ struct windowed_player {
             if (!freopen("/dev/null", "rb", stdin) || !freopen("stdout.txt", "wb", stdout) ||
                 !freopen("stderr.txt", "wb", stderr))
                 _exit(127);
-            execl(VARNOLO_EXE, VARNOLO_EXE, "song.mid", static_cast<char*>(nullptr));
+            execv(VARNOLO_EXE, argv.data());
             _exit(127);
         }
         const std::string id = xdotool("search --sync --onlyvisible --pid " + std::to_string(pid));
@@ -206,6 +211,10 @@ struct windowed_player {
         return true;
     }
     void key(const std::string& name) const { xdotool("key " + name); }
+    // The player's windows that are shown, by their ids.
+    std::string windows() const {
+        return xdotool("search --onlyvisible --pid " + std::to_string(pid));
+    }
     std::string title() const { return xdotool("getwindowname " + std::to_string(window)); }
     // Waits up to `ms` for the title to match `wanted`; the title it has then.
     std::string wait_for_title(const std::regex& wanted, int ms = 3000) const {
@@ -418,6 +427,30 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
     const player_result r = player.finish();
     expect_report_and_stop(r, player.dir);
     EXPECT_EQ(r.err.find("X connection"), std::string::npos) << r.err;
+}
+
+// Another client destroys the window (XDestroyWindow, as `xdotool windowclose` does), under a
+// window manager: no X error ends the run; it quits as closing the window does, with the
+// report, the reset and the port set back.
+TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!program_installed("openbox"))
+        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    ASSERT_TRUE(x.start_window_manager());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
+    player.xdotool("windowclose " + std::to_string(player.window));
+    const player_result r = player.finish();
+    expect_report_and_stop(r, player.dir);
+    EXPECT_EQ(r.err, "");
+    const std::string capture = read_text(player.dir + "/line.txt");
+    const size_t last_settings = capture.rfind("# ");
+    ASSERT_NE(last_settings, std::string::npos);
+    EXPECT_EQ(capture.substr(last_settings, 7), "# 2400 ") << "the port was not set back";
 }
 
 TEST(Window, TheTitleTellsTheSongAndItsTime) {
@@ -702,6 +735,69 @@ TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
         const player_result r = player.finish();
         EXPECT_EQ(r.status, 0) << r.err;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Three songs in one run: one window from the first song to the last (the same id, never
+// closed and opened again), its title naming each song in turn; after the last the player quits.
+TEST(Window, OneWindowForTheWholeRun) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    for (const char* name : {"a.mid", "b.mid", "c.mid"})
+        marked_song(0, 60, 3).write(player.dir + "/" + name);
+    player.args = {"a.mid", "b.mid", "c.mid"};
+    ASSERT_TRUE(player.start());
+    const std::string first = std::to_string(player.window);
+    for (const char* place : {"1/3 a", "2/3 b", "3/3 c"}) {
+        SCOPED_TRACE(place);
+        const std::regex playing(std::string(place) +
+                                 "\\.mid \u2014 playing [0-9]+:[0-9]+ \u2014 Varnolo");
+        EXPECT_TRUE(std::regex_match(player.wait_for_title(playing, 20000), playing))
+            << player.title();
+        EXPECT_EQ(player.windows(), first);
+    }
+    const player_result r = player.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Song 3 of 3: c.mid"), std::string::npos) << r.out;
+    EXPECT_EQ(songs_on_the_line(read_capture_lines(player.dir + "/line.txt")).size(), 3u);
+}
+
+// PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
+TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    marked_song(0, 60, 40).write(player.dir + "/a.mid");
+    marked_song(1, 62, 40).write(player.dir + "/b.mid");
+    player.args = {"a.mid", "b.mid"};
+    ASSERT_TRUE(player.start());
+    const auto shown = [&](const std::string& title) {
+        const std::regex wanted(title);
+        return std::regex_match(player.wait_for_title(wanted, 20000), wanted);
+    };
+    EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing 0:0[1-9] \u2014 Varnolo")) << player.title();
+    player.key("space");
+    EXPECT_TRUE(shown("1/2 a\\.mid \u2014 paused .*")) << player.title();
+    player.key("space");
+    EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
+    player.key("Next");
+    EXPECT_TRUE(shown("2/2 b\\.mid \u2014 playing .*")) << player.title();
+    player.key("Prior");
+    EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
+    player.key("F9");
+    player.key("y");
+    const player_result r = player.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto songs = songs_on_the_line(read_capture_lines(player.dir + "/line.txt"));
+    ASSERT_EQ(channels_of(songs), (std::vector<int>{0, 1, 0}));
+    EXPECT_LT(all_notes_off_at(songs[0], 0), songs[0].size()) << "the pause ended no note";
+    for (const auto& song : songs) EXPECT_EQ(last_bytes(song, 112), stop_sequence_bytes());
 }
 
 } // namespace

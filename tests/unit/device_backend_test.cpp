@@ -196,6 +196,9 @@ TEST_F(DeviceBackend, AtTheCloseAFarEndThatDoesNotReadStillGetsTheResetsLast) {
 TEST(DeviceBackendFifo, AFifoThatNobodyReadsDoesNotHoldTheMachine) {
     const std::string path = scratch_dir() + "/fifo";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    // A reader that has it open and never reads: the pipe fills.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
     serial_backend b;
     std::string error;
     ASSERT_TRUE(open_device_backend(path, test_port, b, error)) << error;
@@ -208,6 +211,7 @@ TEST(DeviceBackendFifo, AFifoThatNobodyReadsDoesNotHoldTheMachine) {
     const std::string text = errors.text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("COM1 (" + path + ")"), std::string::npos) << text;
+    close(reader);
 }
 
 TEST(DeviceBackendRaw, ADeviceThatIsNotATerminalGetsTheBytesAsTheyCome) {

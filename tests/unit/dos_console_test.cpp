@@ -66,27 +66,41 @@ TEST(DosConsole, OutputGoesToHandleOneAndInputComesFromHandleZero) {
     machine_shutdown();
 }
 
-// A stop asked for while the program writes its prompt or reads the name is taken at its next
-// DOS call that looks for one (the file's open), so the lines before it are all written.
-TEST(DosConsole, AStopRequestIsNotTakenAtTheConsole) {
-    console_recorder console;
-    console.input = "song\n";
-    machine_report_log reports;
-    machine_wiring wiring = virtual_wiring();
-    wiring.console = console.console();
-    wiring.reporter = reports.reporter();
-    machine_start(wiring);
-    machine_request_stop(130);
-    EXPECT_EQ(read_handle(dos_standard_input, 16), "song\n");
-    EXPECT_EQ(write_handle(dos_standard_output, "Now Loading...\n"), 15);
-    EXPECT_TRUE(reports.entries.empty());
-    uint16_t file = 0;
-    EXPECT_THROW(dos_open_file("song", &file), run_ended);
-    ASSERT_EQ(reports.entries.size(), 1u);
-    EXPECT_EQ(reports.entries[0].event, machine_event::stop_requested);
-    EXPECT_EQ(reports.entries[0].status, 130);
-    EXPECT_EQ(console.output, "Now Loading...\n");
-    machine_shutdown();
+// DOS looks for a stop at a read of standard input, as it looks for Ctrl+C at its calls: a
+// stop asked for before the read, or one whose signal ended the read (the console gives -1), is
+// taken there, so the program goes on to nothing after it. Writing a line takes none.
+TEST(DosConsole, AStopIsTakenAtAReadOfStandardInputAndNotAtAWrite) {
+    struct stop_case {
+        const char* name;
+        bool asked_before; // else the stop comes while the read waits, and ends it
+    };
+    for (const stop_case& c :
+         {stop_case{"asked before the read", true}, stop_case{"ending the read", false}}) {
+        SCOPED_TRACE(c.name);
+        console_recorder console;
+        console.input = "song\n";
+        console.fail_at_end = true;
+        machine_report_log reports;
+        machine_wiring wiring = virtual_wiring();
+        wiring.console = console.console();
+        wiring.reporter = reports.reporter();
+        machine_start(wiring);
+        if (c.asked_before) {
+            machine_request_stop(130);
+            EXPECT_EQ(write_handle(dos_standard_output, "Please input file name\n"), 23);
+            EXPECT_TRUE(reports.entries.empty()) << "a write took the stop";
+        } else {
+            EXPECT_EQ(read_handle(dos_standard_input, 16), "song\n");
+            console.stop_at_end = 130; // the next read waits, and a stop signal ends it
+        }
+        uint8_t buffer[16];
+        EXPECT_THROW(dos_read_handle(dos_standard_input, buffer, 16), run_ended);
+        ASSERT_EQ(reports.entries.size(), 1u);
+        EXPECT_EQ(reports.entries[0].event, machine_event::stop_requested);
+        EXPECT_EQ(reports.entries[0].status, 130);
+        EXPECT_EQ(console.reads, c.asked_before ? 0 : 2);
+        machine_shutdown();
+    }
 }
 
 } // namespace

@@ -280,3 +280,91 @@ TEST_F(Keyboard, WithASilentHostNothingIsPrinted) {
 }
 
 } // namespace
+
+namespace {
+
+// A host of its own keys: what it types (F9 for each host key it hears), what it hears of the
+// script, and whether it will type something later.
+struct recording_host {
+    std::vector<uint16_t> to_type;
+    bool later = false;
+    int asked = 0;
+    std::vector<std::pair<uint16_t, bool>> from_script;
+    std::vector<uint8_t> modes;
+
+    host_hooks hooks() {
+        return {this,
+                [](void* self, uint16_t* key, bool* later) {
+                    auto& h = *static_cast<recording_host*>(self);
+                    ++h.asked;
+                    *later = *later || h.later;
+                    if (h.to_type.empty()) return false;
+                    *key = h.to_type.front();
+                    h.to_type.erase(h.to_type.begin());
+                    return true;
+                },
+                [](void* self, uint16_t code, bool for_host) {
+                    auto& h = *static_cast<recording_host*>(self);
+                    h.from_script.push_back({code, for_host});
+                    if (for_host) h.to_type.push_back(key_f9);
+                },
+                [](void* self, uint8_t mode) {
+                    static_cast<recording_host*>(self)->modes.push_back(mode);
+                }};
+    }
+};
+
+TEST(HostKeys, TheHostTypesFirstHearsTheScriptAndKeepsAVirtualRunGoing) {
+    recording_host host;
+    machine_wiring wiring;
+    wiring.virtual_time = true;
+    std::string error;
+    ASSERT_TRUE(parse_key_script("a PgDn +1s Pause Space PgUp b", wiring.script, error)) << error;
+    ASSERT_EQ(wiring.script[1].kind, key_script_item::host_key);
+    EXPECT_EQ(wiring.script[1].code, key_page_down);
+    EXPECT_EQ(wiring.script[3].code, key_space);            // the host's pause
+    EXPECT_EQ(wiring.script[4].kind, key_script_item::key); // Space types Space
+    wiring.host = host.hooks();
+    machine_report_log reports;
+    wiring.reporter = reports.reporter();
+    machine_start(wiring);
+
+    // The host's key goes before the script's.
+    host.to_type = {key_f10};
+    EXPECT_EQ(bios_key_read(), key_f10);
+    EXPECT_EQ(bios_key_read(), 0x1E61);
+    EXPECT_EQ(host.from_script, (std::vector<std::pair<uint16_t, bool>>{{0x1E61, false}}));
+    // A host key is handed over in its turn and ends the round: the host is asked again before
+    // the next item, and may type for the program at once.
+    EXPECT_EQ(bios_key_read(), key_f9);
+    EXPECT_EQ(host.from_script.back(), std::make_pair(key_page_down, true));
+    EXPECT_EQ(machine_now(), 0u);
+    // The script's waits count on: the pause comes a second later, then Space for the program.
+    EXPECT_EQ(bios_key_read(), key_f9);
+    EXPECT_EQ(machine_now(), units_per_second);
+    EXPECT_EQ(host.from_script.back(), std::make_pair(key_space, true));
+    EXPECT_EQ(bios_key_read(), key_space);
+    EXPECT_EQ(host.from_script.back(), std::make_pair(key_space, false));
+    EXPECT_EQ(bios_key_read(), key_f9);
+    EXPECT_EQ(host.from_script.back(), std::make_pair(key_page_up, true));
+    EXPECT_EQ(bios_key_read(), 0x3062);
+
+    // The script used up: a host that will type later keeps the run going as time passes.
+    host.later = true;
+    const int asked = host.asked;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(bios_key_check());
+    EXPECT_GT(host.asked, asked);
+    EXPECT_TRUE(reports.entries.empty());
+    EXPECT_GT(machine_now(), units_per_second);
+    host.later = false;
+    EXPECT_THROW(bios_key_check(), run_ended);
+    EXPECT_EQ(reports.entries.back().event, machine_event::script_used_up);
+
+    // The host hears of each change of the video mode before it is made.
+    bios_set_video_mode(graphics_video_mode);
+    bios_set_video_mode(text_video_mode);
+    EXPECT_EQ(host.modes, (std::vector<uint8_t>{graphics_video_mode, text_video_mode}));
+    machine_shutdown();
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "machine_reports.h"
+#include "serial_recorder.h"
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -206,6 +207,84 @@ TEST_F(Machine, CounterLatchReadsTheClocksLeft) {
     const uint16_t low = inportb(0x40);
     const uint16_t count = static_cast<uint16_t>(low | inportb(0x40) << 8);
     EXPECT_EQ(count, 750);
+}
+
+TEST_F(Machine, TheGateStandsTheCountAndItsRisingEdgeStartsAFullPeriod) {
+    record_at(1000); // from clock 0: interrupts at 1000, 2000, ...
+    machine_wait_until(2500 * clock_units);
+    ASSERT_EQ(seen.size(), 2u);
+    const uint32_t ticks = bios_tick_count();
+    machine_set_timer_gate(false);
+    // The count stands: no interrupt, while the machine's clock goes on.
+    machine_wait_until(100000 * clock_units + 7);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(bios_tick_count(), ticks);
+    EXPECT_EQ(machine_now(), 100000 * clock_units + 7);
+    outportb(0x43, 0x00); // a latch reads the count where it stood: 500 clocks left
+    const uint16_t low = inportb(0x40);
+    EXPECT_EQ(static_cast<uint16_t>(low | inportb(0x40) << 8), 500);
+    // The rising edge: a full period from the next clock edge, then the period as before.
+    machine_set_timer_gate(true);
+    machine_wait_until(103000 * clock_units);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2], 101001 * clock_units);
+    EXPECT_EQ(seen[3], 102001 * clock_units);
+    // A count written while the gate is low waits for the edge too.
+    machine_set_timer_gate(false);
+    program_count(200);
+    machine_wait_until(110000 * clock_units);
+    EXPECT_EQ(seen.size(), 4u);
+    machine_set_timer_gate(true);
+    machine_wait_until(110200 * clock_units);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.back(), 110200 * clock_units);
+}
+
+TEST(MachineRestart, KeepsTheClockAndTheBackendsAndPowersTheDevicesOnAgain) {
+    serial_recorder com1, com2;
+    start_recorded_machine(com1, com2);
+    ASSERT_EQ(com1.lines.size(), 1u); // the BIOS's settings at power-on
+    dos_set_vector(8, recording_handler);
+    program_count(100);
+    // The port opened at 38400 bit/s and a byte written; the run then ends with it on its way.
+    outportb(0x3FB, 0x80);
+    outportb(0x3F9, 0x00);
+    outportb(0x3F8, 0x03);
+    outportb(0x3FB, 0x03);
+    outportb(0x3FC, 0x03);
+    machine_wait_until(units_per_second);
+    outportb(0x3F8, 0x90);
+    machine_time free_units = 0;
+    EXPECT_FALSE(machine_line_idle(0, &free_units));
+    EXPECT_GT(free_units, units_per_second);
+    const machine_time before = machine_now();
+    machine_restart();
+    // The clock goes on; the byte was handed over and the line stays busy until it has left.
+    EXPECT_EQ(machine_now(), before);
+    ASSERT_EQ(com1.sent.size(), 1u);
+    EXPECT_TRUE(machine_line_idle(0, nullptr));
+    EXPECT_EQ(com1.closes, 0);
+    const size_t reports = com1.lines.size();
+    // The BIOS's clock handler at its count again, a period from the next clock edge.
+    EXPECT_EQ(dos_get_vector(8), bios_clock_handler);
+    EXPECT_EQ(machine_next_deadline(),
+              (before + clock_units - 1) / clock_units * clock_units + 65536 * clock_units);
+    // The UART is at the BIOS's 2400 bit/s again, told to nobody; the next run's open is.
+    machine_wait_until(2 * units_per_second);
+    EXPECT_EQ(com1.lines.size(), reports);
+    EXPECT_FALSE(machine_port_open(nullptr));
+    outportb(0x3FB, 0x80);
+    outportb(0x3F9, 0x00);
+    outportb(0x3F8, 0x03);
+    outportb(0x3FB, 0x03);
+    outportb(0x3F8, 0x91); // written right away: it waits for the line
+    machine_wait_until(3 * units_per_second);
+    ASSERT_EQ(com1.sent.size(), 2u);
+    EXPECT_GE(com1.sent[1].start, free_units > 2 * units_per_second ? free_units : 0);
+    EXPECT_EQ(com1.lines.size(), reports + 1);
+    EXPECT_EQ(com1.lines.back().baud, 38400u);
+    machine_shutdown();
+    EXPECT_EQ(com1.closes, 1);
 }
 
 TEST_F(Machine, PortsThatLeadNowhereReadAllOnes) {

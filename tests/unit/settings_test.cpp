@@ -133,25 +133,36 @@ TEST(SettingsParse, OptionsSetWhatTheVariablesSetAndWinOverThem) {
 
 struct line_case {
     std::vector<std::string> args;
-    std::vector<std::string> program_args; // after argv[0]
+    std::vector<std::string> songs;
+    const char* port; // as the program is given it after each song
     int play_port;
     const char* com1;
     const char* com2;
 };
 
-TEST(SettingsParse, TheProgramKeepsItsOwnArgumentsAroundTheOptions) {
+TEST(SettingsParse, SongsAroundTheOptionsAndALastArgumentOfDigitsAsThePort) {
     const line_case cases[] = {
-        {{"song.mid"}, {"song.mid"}, 0, "synth", "synth"},
-        {{"song.mid", "2"}, {"song.mid", "2"}, 1, "synth", "synth"},
-        {{"song.mid", " +2x"}, {"song.mid", " +2x"}, 1, "synth", "synth"},
-        {{"song.mid", "3", "more"}, {"song.mid", "3", "more"}, 0, "synth", "synth"},
-        {{"--com1=null", "song.mid", "--com2", "null"}, {"song.mid"}, 0, "null", "null"},
-        {{"--", "-song.mid", "--help"}, {"-song.mid", "--help"}, 0, "synth", "synth"},
-        {{"-", "2"}, {"-", "2"}, 1, "synth", "synth"}, // a lone dash is a name
-        {{"-d", "/dev/ttyS0", "song.mid"}, {"song.mid"}, 0, "/dev/ttyS0", "synth"},
-        {{"-d/dev/ttyS1", "song.mid", "2"}, {"song.mid", "2"}, 1, "synth", "/dev/ttyS1"},
-        {{"--device=null", "--com1", "capture:x", "s"}, {"s"}, 0, "null", "synth"},
-        {{}, {}, 0, "synth", "synth"},
+        {{"song.mid"}, {"song.mid"}, "", 0, "synth", "synth"},
+        {{"song.mid", "2"}, {"song.mid"}, "2", 1, "synth", "synth"},
+        {{"song.mid", "02"}, {"song.mid"}, "02", 1, "synth", "synth"},
+        {{"song.mid", "1"}, {"song.mid"}, "1", 0, "synth", "synth"},
+        {{"a.mid", "b.mid", "c.mid"}, {"a.mid", "b.mid", "c.mid"}, "", 0, "synth", "synth"},
+        {{"a.mid", "b.mid", "2"}, {"a.mid", "b.mid"}, "2", 1, "synth", "synth"},
+        // Only a last argument of digits, after a song, is the port.
+        {{"2"}, {"2"}, "", 0, "synth", "synth"},
+        {{"song.mid", "2", "more"}, {"song.mid", "2", "more"}, "", 0, "synth", "synth"},
+        {{"song.mid", " +2x"}, {"song.mid", " +2x"}, "", 0, "synth", "synth"},
+        // --port: every argument is a song.
+        {{"--port=2", "song.mid", "3"}, {"song.mid", "3"}, "2", 1, "synth", "synth"},
+        {{"--port", "1", "a.mid", "2"}, {"a.mid", "2"}, "1", 0, "synth", "synth"},
+        {{"--com1=null", "song.mid", "--com2", "null"}, {"song.mid"}, "", 0, "null", "null"},
+        {{"--", "-song.mid", "--help"}, {"-song.mid", "--help"}, "", 0, "synth", "synth"},
+        {{"-", "2"}, {"-"}, "2", 1, "synth", "synth"}, // a lone dash is a name
+        {{"-d", "/dev/ttyS0", "song.mid"}, {"song.mid"}, "", 0, "/dev/ttyS0", "synth"},
+        {{"-d/dev/ttyS1", "song.mid", "2"}, {"song.mid"}, "2", 1, "synth", "/dev/ttyS1"},
+        {{"--port=2", "-d", "/dev/ttyS1", "s"}, {"s"}, "2", 1, "synth", "/dev/ttyS1"},
+        {{"--device=null", "--com1", "capture:x", "s"}, {"s"}, "", 0, "null", "synth"},
+        {{}, {}, "", 0, "synth", "synth"},
     };
     for (const line_case& c : cases) {
         std::string line;
@@ -160,13 +171,56 @@ TEST(SettingsParse, TheProgramKeepsItsOwnArgumentsAroundTheOptions) {
         const parsed p = parse(c.args);
         ASSERT_TRUE(p.ok) << p.error.message;
         EXPECT_EQ(p.s.action, run_action::play);
-        ASSERT_FALSE(p.s.program_args.empty());
-        EXPECT_EQ(std::vector<std::string>(p.s.program_args.begin() + 1, p.s.program_args.end()),
-                  c.program_args);
+        EXPECT_EQ(p.s.program_name, "varnolo");
+        EXPECT_EQ(p.s.songs, c.songs);
+        EXPECT_EQ(p.s.port, c.port);
         EXPECT_EQ(p.s.play_port, c.play_port);
         EXPECT_EQ(p.s.com[0].value, c.com1);
         EXPECT_EQ(p.s.com[1].value, c.com2);
     }
+    const bad_case bad[] = {
+        {{"--port=3", "song.mid"}, {}, 1, "--port: '3' is neither 1 nor 2"},
+        {{"--port=", "song.mid"}, {}, 1, "--port: '' is neither 1 nor 2"},
+        {{"--port=2"}, {}, 2, "--port needs a SONG"},
+        {{"--shuffle=x", "a.mid"}, {}, 1, "--shuffle: 'x' is no seed"},
+        {{"--shuffle=18446744073709551616", "a.mid"}, {}, 1, "--shuffle: "},
+        {{"--loop=1"}, {}, 2, "option '--loop' doesn't allow an argument"},
+    };
+    for (const bad_case& c : bad) {
+        SCOPED_TRACE(c.message_start);
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_FALSE(p.ok);
+        EXPECT_EQ(p.error.status, c.status);
+        EXPECT_EQ(p.error.message.rfind(c.message_start, 0), 0u) << p.error.message;
+    }
+}
+
+TEST(SettingsParse, PlayLoopAndShuffle) {
+    const parsed plain = parse({"a.mid"});
+    ASSERT_TRUE(plain.ok);
+    EXPECT_FALSE(plain.s.play);
+    EXPECT_FALSE(plain.s.loop);
+    EXPECT_FALSE(plain.s.shuffle);
+    const parsed all = parse({"-p", "--loop", "--shuffle", "a.mid"});
+    ASSERT_TRUE(all.ok) << all.error.message;
+    EXPECT_TRUE(all.s.play);
+    EXPECT_TRUE(all.s.loop);
+    EXPECT_TRUE(all.s.shuffle);
+    EXPECT_FALSE(all.s.shuffle_seeded);
+    // A seed only with '=': the word after it is a song.
+    const parsed seeded = parse({"--shuffle=18446744073709551615", "--play", "a.mid"});
+    ASSERT_TRUE(seeded.ok) << seeded.error.message;
+    EXPECT_TRUE(seeded.s.shuffle_seeded);
+    EXPECT_EQ(seeded.s.shuffle_seed, 18446744073709551615ull);
+    const parsed next_word = parse({"--shuffle", "7"});
+    ASSERT_TRUE(next_word.ok);
+    EXPECT_FALSE(next_word.s.shuffle_seeded);
+    EXPECT_EQ(next_word.s.songs, std::vector<std::string>{"7"});
+    // -p clusters with the other short options.
+    const parsed cluster = parse({"-po", "x.txt", "a.mid"});
+    ASSERT_TRUE(cluster.ok) << cluster.error.message;
+    EXPECT_TRUE(cluster.s.play);
+    EXPECT_EQ(cluster.s.render_target, "capture:x.txt");
 }
 
 TEST(SettingsParse, HelpVersionAndTheDeviceListAreActions) {
@@ -362,11 +416,9 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
         EXPECT_EQ(p.s.com[0].value, c.com1);
         EXPECT_EQ(p.s.com[1].value, c.com2);
         EXPECT_EQ(p.s.time_limit_units, 3600 * units_per_second);
-        // The song starts at once, plays to its end, and the player quits.
-        ASSERT_EQ(p.s.script.size(), 4u);
-        EXPECT_EQ(p.s.script[0].code, key_f10);
-        EXPECT_EQ(p.s.script[1].kind, key_script_item::end);
-        EXPECT_EQ(p.s.script[2].code, key_f9);
+        // Each song starts at once and plays to its end, whatever the variable's script says.
+        EXPECT_TRUE(p.s.play);
+        EXPECT_TRUE(p.s.script.empty());
     }
 }
 
@@ -387,11 +439,30 @@ TEST(SettingsParse, RenderRefusesANameThatIsNeitherSoundNorCapture) {
     EXPECT_TRUE(parse({"--bogus"}).error.hint);
 }
 
-TEST(SettingsParse, MergeFromTheOptionOrTheVariable) {
-    EXPECT_FALSE(parse({}).s.merge);
-    EXPECT_TRUE(parse({"--merge"}).s.merge);
-    EXPECT_TRUE(parse({}, {{"VARNOLO_MERGE", "1"}}).s.merge);
-    EXPECT_FALSE(parse({}, {{"VARNOLO_MERGE", "0"}}).s.merge);
+TEST(SettingsParse, MergeFromTheOptionOrTheVariableAutomaticByDefault) {
+    struct merge_case {
+        std::vector<std::string> args;
+        variables vars;
+        merge_choice merge;
+    };
+    const merge_case cases[] = {
+        {{}, {}, merge_choice::automatic},
+        {{}, {{"VARNOLO_MERGE", "auto"}}, merge_choice::automatic},
+        {{}, {{"VARNOLO_MERGE", ""}}, merge_choice::automatic},
+        {{"--merge"}, {}, merge_choice::always},
+        {{}, {{"VARNOLO_MERGE", "1"}}, merge_choice::always},
+        {{"--no-merge"}, {}, merge_choice::never},
+        {{}, {{"VARNOLO_MERGE", "0"}}, merge_choice::never},
+        // The option wins over the variable, and the last of the two options wins.
+        {{"--no-merge"}, {{"VARNOLO_MERGE", "1"}}, merge_choice::never},
+        {{"--merge", "--no-merge"}, {}, merge_choice::never},
+        {{"--no-merge", "--merge"}, {{"VARNOLO_MERGE", "0"}}, merge_choice::always},
+    };
+    for (const merge_case& c : cases) {
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_EQ(p.s.merge, c.merge);
+    }
 }
 
 TEST(SettingsParse, AFlagStandsForItsVariablesValueAndWinsOverAnyValueOfIt) {
@@ -405,7 +476,7 @@ TEST(SettingsParse, AFlagStandsForItsVariablesValueAndWinsOverAnyValueOfIt) {
         SCOPED_TRACE(merge);
         const parsed p = parse({"--merge"}, {{"VARNOLO_MERGE", merge}});
         ASSERT_TRUE(p.ok) << p.error.message;
-        EXPECT_TRUE(p.s.merge);
+        EXPECT_EQ(p.s.merge, merge_choice::always);
     }
 }
 
@@ -441,10 +512,12 @@ TEST(SettingsParse, TheTerminalsSayWhereKeysComeFromAndWhetherARenderShowsItsPro
 TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
     const std::string usage = usage_text();
     for (const char* word :
-         {"--help",  "--version",  "--com1",         "--com2",     "--device", "--soundfont",
-          "--video", "--virtual",  "--keys",         "--snapshot", "--render", "--max-time",
-          "--merge", "--priority", "--list-devices", "--scale",    "wav:FILE", "capture:FILE",
-          "synth",   "null",       "VARNOLO_COM1",   "Exit status"})
+         {"--help",           "--version",   "--com1",       "--com2",     "--device",
+          "--soundfont",      "--video",     "--virtual",    "--keys",     "--snapshot",
+          "--render",         "--max-time",  "--merge",      "--priority", "--list-devices",
+          "--scale",          "wav:FILE",    "capture:FILE", "synth",      "null",
+          "VARNOLO_COM1",     "Exit status", "--play",       "--port",     "--loop",
+          "--shuffle[=SEED]", "--no-merge",  "PgDn",         ".m3u"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -169,15 +169,15 @@ TEST(BlockGlyphs, DecodeBackToTheScreenHalfCellByHalfCell) {
 }
 
 TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
-    term_status playing{"demo.mid", true, 65 * units_per_second + units_per_second / 2, false,
-                        true};
+    term_status playing{"demo.mid", true, 65 * units_per_second + units_per_second / 2, false, true,
+                        {},         {}};
     std::vector<std::u32string> lines = term_status_lines(playing, 160, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(utf8(lines[0]), "demo.mid  playing 1:05   F10 play/stop  ←/→ select  Tab mute  "
-                              "↑/↓ fader  F1 about  F9 quit");
+                              "↑/↓ fader  F1 about  F9 quit  Space pause");
 
     // Narrow: the note on the panel's scale, the keys on a line of their own when there is one.
-    term_status small{"a.mid", false, 0, true, false};
+    term_status small{"a.mid", false, 0, true, false, {}, {}};
     lines = term_status_lines(small, 80, 7);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(utf8(lines[0]), "a.mid  stopped  dialog   a terminal of 160x51 shows the full panel");
@@ -187,14 +187,40 @@ TEST(TermStatus, SaysTheSongItsStateTheTimeAndTheKeys) {
     for (const auto& line : term_status_lines(small, 30, 3)) EXPECT_LE(line.size(), 30u);
 
     // Blocks: a terminal without braille may have no arrows either.
-    term_status plain{"demo.mid", false, 0, false, true, term_glyphs::blocks};
+    term_status plain{"demo.mid", false, 0, false, true, term_glyphs::blocks, {}};
     EXPECT_EQ(utf8(term_status_lines(plain, 160, 1)[0]),
               "demo.mid  stopped   F10 play/stop  Left/Right select  Tab mute  Up/Down fader  "
-              "F1 about  F9 quit");
+              "F1 about  F9 quit  Space pause");
 
     // A file name cannot send the terminal a control sequence.
-    term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true};
+    term_status odd{"x\x1b[2J\x9b\xff.mid", false, 0, false, true, {}, {}};
     EXPECT_EQ(utf8(term_status_lines(odd, 160, 1)[0]).substr(0, 16), "x?[2J??.mid  sto");
+
+    // In a list of songs: the song's place first, a pause said, and the keys to move on.
+    term_status listed{"b.mid", true, 83 * units_per_second, false, true, {}, {}};
+    listed.place.number = 3;
+    listed.place.count = 12;
+    listed.place.paused = true;
+    EXPECT_EQ(utf8(term_status_lines(listed, 160, 1)[0]),
+              "3/12 b.mid  paused 1:23   F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 "
+              "about  F9 quit  Space pause  PgUp/PgDn song");
+}
+
+TEST(NowPlaying, ThePlayedTimeLeavesThePausesOut) {
+    const machine_time s = units_per_second;
+    now_playing place;
+    EXPECT_EQ(place.played_units(90 * s, 10 * s), 80 * s);
+    // Paused at 30 s for a port opened at 10 s: the time stands from there.
+    place.paused = true;
+    place.paused_since = 30 * s;
+    place.port_since = 10 * s;
+    EXPECT_EQ(place.played_units(90 * s, 10 * s), 20 * s);
+    // Resumed at 40 s: ten seconds left out from then on.
+    place.paused = false;
+    place.paused_before_units = 10 * s;
+    EXPECT_EQ(place.played_units(90 * s, 10 * s), 70 * s);
+    // The port opened again (F10 twice): the pauses before do not count.
+    EXPECT_EQ(place.played_units(90 * s, 60 * s), 30 * s);
 }
 
 } // namespace

@@ -129,7 +129,13 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
         bool playing;
         uint64_t seconds;
         std::string expected;
+        now_playing place = {};
     };
+    const now_playing third_of_twelve{3, 12};
+    now_playing paused{3, 12};
+    paused.paused = true;
+    now_playing one_of_one{1, 1};
+    one_of_one.paused = true;
     const title_case cases[] = {
         {"", false, 0, "Varnolo"},
         {"", true, 5, "Varnolo"},
@@ -139,9 +145,16 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
         {"demo.mid", true, 83, "demo.mid \u2014 playing 1:23 \u2014 Varnolo"},
         {"/a/b/demo", true, 3599, "demo \u2014 playing 59:59 \u2014 Varnolo"},
         {"demo.mid", true, 3725, "demo.mid \u2014 playing 1:02:05 \u2014 Varnolo"},
+        // In a list of songs the song's place comes first; a pause is said.
+        {"a/song.mid", true, 83, "3/12 song.mid \u2014 playing 1:23 \u2014 Varnolo",
+         third_of_twelve},
+        {"song.mid", false, 0, "3/12 song.mid \u2014 stopped \u2014 Varnolo", third_of_twelve},
+        {"song.mid", true, 83, "3/12 song.mid \u2014 paused 1:23 \u2014 Varnolo", paused},
+        {"song.mid", true, 5, "song.mid \u2014 paused 0:05 \u2014 Varnolo", one_of_one},
+        {"", true, 5, "Varnolo", third_of_twelve},
     };
     for (const title_case& c : cases)
-        EXPECT_EQ(window_title(c.song, c.playing, c.seconds), c.expected) << c.song;
+        EXPECT_EQ(window_title(c.song, c.playing, c.seconds, c.place), c.expected) << c.song;
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct backend_kind {
     bool plays_live = false;         // heard as it plays: refused in virtual time
     bool needs_instrument = false;   // the built-in instrument plays it: its module and a SoundFont
     bool device_path = false;        // the rest names a device, never a regular file
+    bool writes_file = false;        // the rest names a file the backend creates
     bool opens_on_first_use = false; // behind a port the song does not play through, it opens
                                      // when that port is first opened
     bool (*open)(const backend_open_request& request, serial_backend& backend,

@@ -1,33 +1,38 @@
 // The `capture:FILE` serial backend. A capture is a text log of the line: one line
 // per byte, "MICROSECONDS HH" (whole microseconds from machine start to the start bit, the byte
-// in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. Lines are
-// formatted by hand into a buffer of the backend's own, written with write(2) in large blocks
-// (a virtual-time run hands over tens of thousands of bytes in a few milliseconds), and once
-// what is held spans a second both of the line and of the host's clock, so that a real-time
-// capture is never far behind. A capture that cannot be written is said once, at the first
-// failure, and the run ends with the write error status; a render's capture then leaves an
-// earlier file of its name as it was.
+// in upper-case hex), and "# BAUD FRAME DTR RTS" whenever the line settings change. A capture
+// that cannot be written is said once, at the first failure, and the run ends with the write
+// error status; a render's capture then leaves an earlier file of its name as it was.
+//
+// The lines are formatted by hand into a buffer of the capture's own (a virtual-time run hands
+// over tens of thousands of bytes in a few milliseconds), written with write(2) when 64 KiB are
+// held, once what is held spans a second both of the line and of the host's clock (so a
+// real-time capture is never a second behind its line), and at the close; the hard way out
+// can write what it holds from a signal handler.
 #include "host/line/capture_backend.h"
 #include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t block_bytes = 64 * 1024; // written when this much is held
-constexpr size_t longest_line = 40; // "# 4294967295 8N1 -DTR -RTS\n", "18446744073709551615 FF\n"
+constexpr int block_bytes = 64 * 1024; // written when this much is held
+constexpr int longest_line = 40; // "# 4294967295 8N1 -DTR -RTS\n", "18446744073709551615 FF\n"
 constexpr machine_time longest_hold_units = units_per_second; // or when it spans this much
 
 struct capture_file {
+    int fd = -1;
     output_file out;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
-    size_t held = 0;                   // bytes in `buffer` not yet written
     machine_time first_held_units = 0; // the first held line's moment on the line
     machine_time first_held_host = 0;  // ... and on the host's clock
     // The microseconds of a byte line but their last four digits, as last written: bytes come
@@ -36,30 +41,68 @@ struct capture_file {
     size_t stamp_high_length = 0;
     char stamp_high_text[24] = {};
     char buffer[block_bytes + longest_line];
+    volatile sig_atomic_t held = 0;    // bytes of whole lines in the buffer
+    volatile sig_atomic_t written = 0; // of those, the bytes a flush under way has written
 };
 
+// The captures open now, for the hard way out.
+constexpr int open_limit = 2;
+capture_file* volatile open_captures[open_limit] = {};
+
+// Async-signal-safe: what each capture holds, written without waiting for a reader.
+void write_captures_at_once() {
+    for (capture_file* c : open_captures) {
+        if (!c || c->failed) continue;
+        fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
+        for (;;) {
+            const sig_atomic_t from = c->written, to = c->held;
+            if (to <= from) break;
+            const ssize_t n = write(c->fd, c->buffer + from, static_cast<size_t>(to - from));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            c->written = from + static_cast<sig_atomic_t>(n);
+        }
+    }
+}
+
+void remember(capture_file* c) {
+    static bool added = false;
+    if (!added) {
+        added = true;
+        exit_path_add_emergency(write_captures_at_once);
+    }
+    for (capture_file* volatile& slot : open_captures) {
+        if (slot) continue;
+        slot = c;
+        return;
+    }
+}
+
+void forget(const capture_file* c) {
+    for (capture_file* volatile& slot : open_captures)
+        if (slot == c) slot = nullptr;
+}
+
 // A failed write is said once, and nothing more is written.
-void fail(capture_file& c) {
-    if (c.failed) return;
+void check(capture_file& c, bool ok) {
+    if (ok || c.failed) return;
     c.failed = true;
     std::fprintf(stderr, "varnolo: %s: %s\n", c.name.c_str(), std::strerror(errno));
     exit_path_note_write_error();
 }
 
-void write_held(capture_file& c) {
-    size_t at = 0;
-    while (!c.failed && at < c.held) {
-        const ssize_t n = write(c.out.fd, c.buffer + at, c.held - at);
-        if (n > 0) {
-            at += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (n == 0) errno = EIO;
-            fail(c);
-        }
+// Writes what the buffer holds.
+void flush(capture_file& c) {
+    while (!c.failed && c.written < c.held) {
+        const ssize_t n =
+            write(c.fd, c.buffer + c.written, static_cast<size_t>(c.held - c.written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return check(c, false);
+        c.written = c.written + static_cast<sig_atomic_t>(n);
     }
     c.held = 0;
+    c.written = 0;
 }
 
 // Where the next line, of the line's moment t, goes: there is room for the longest one.
@@ -71,14 +114,16 @@ char* line_start(capture_file& c, machine_time t) {
     return c.buffer + c.held;
 }
 
-// The line from `start` to `end` is in: the buffer is written when it is full, or when it
-// spans a second of the line and, looked at only then, of the host's clock.
+// The line from `start` to `end` is in: counted once whole, for the hard way out; the buffer is
+// written when it is full, or when it spans a second of the line and, looked at only then, of
+// the host's clock.
 void line_end(capture_file& c, const char* start, const char* end, machine_time t) {
-    c.held += static_cast<size_t>(end - start);
-    if (c.held >= block_bytes) return write_held(c);
+    std::atomic_signal_fence(std::memory_order_release);
+    c.held = c.held + static_cast<sig_atomic_t>(end - start);
+    if (c.held >= block_bytes) return flush(c);
     if (t < c.first_held_units + longest_hold_units) return;
     if (real_clock_now() >= c.first_held_host + longest_hold_units)
-        write_held(c);
+        flush(c);
     else
         c.first_held_units = t; // a virtual-time run: look again a second of the line later
 }
@@ -167,9 +212,11 @@ void capture_byte(void* self, uint8_t value, machine_time start_units) {
 
 void capture_close(void* self, machine_time) {
     auto* c = static_cast<capture_file*>(self);
-    // The last lines are written now; a file system may report a failure only at the close.
-    write_held(*c);
-    if (close(c->out.fd) != 0) fail(*c);
+    // The last lines are written here; a file system may report a failure only at the close.
+    flush(*c);
+    forget(c);
+    const bool closed = close(c->fd) == 0;
+    check(*c, closed);
     std::string error;
     if (!output_file_finish(c->out, output_file_kept(c->failed), error)) {
         std::fprintf(stderr, "varnolo: %s: %s\n", c->name.c_str(), error.c_str());
@@ -185,8 +232,10 @@ bool open_capture_backend(const std::string& path, bool replace_at_end, const po
     output_file out;
     if (!output_file_open(path, replace_at_end, out, error)) return false;
     auto* c = new capture_file;
+    c->fd = out.fd;
     c->out = out;
     c->name = label.setting + ": capture:" + path;
+    remember(c);
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};
     return true;
 }

@@ -2,14 +2,17 @@
 // to the baud rate and frame the UART was programmed with, with DTR and RTS as its modem
 // control register says, and put back as it was at the close; anything else (a raw MIDI
 // device, a FIFO) takes the bytes as they come. The UART hands each byte over once machine
-// time reaches its start bit, so nothing leaves early.
+// time reaches its start bit, so nothing leaves early. The device is the player's alone while
+// it is open: a terminal in exclusive mode, and an exclusive lock on the open file. A FIFO is
+// opened for writing only, once a program reads it.
 //
 // The device never holds the machine up: writes do not block, and what the device has not taken
 // waits in a queue bounded by a few seconds of the line. A full queue (virtual time hands bytes
 // over far faster than the line) waits for the device while it takes bytes. A device that takes
 // nothing for two seconds is said once and played to nothing; when it takes bytes again it gets
 // the reset messages first, then the song from its next status byte. At the close the reset
-// messages reach the device even when the song's last bytes cannot.
+// messages reach the device even when the song's last bytes cannot. A device that fails or
+// drops bytes is said once and counts for the exit status.
 #include "host/line/device_backend.h"
 #include "host/line/device_line.h"
 #include "host/line/port_label.h"
@@ -21,9 +24,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -40,7 +47,6 @@ constexpr uint32_t queue_seconds = 4;
 constexpr size_t queue_minimum_bytes = 4096;
 // At the close: how long the song's last bytes may take, then the reset messages.
 constexpr machine_time close_drain_units = 100 * ms_units;
-constexpr machine_time close_reset_units = 40 * ms_units;
 // A serial port's transmitter holds up to this many bytes that its driver no longer counts.
 constexpr int transmitter_fifo_bytes = 16;
 constexpr machine_time transmitter_wait_limit_units = 100 * ms_units;
@@ -119,6 +125,7 @@ void report_failure(device_port& d, const char* what) {
     clear_queue(d);
     std::fprintf(stderr, "varnolo: %s: %s: %s; further bytes are dropped\n", d.name.c_str(), what,
                  std::strerror(errno));
+    exit_path_note_write_error();
 }
 
 // The device took nothing for the stall time: what is queued is dropped, and so is every byte
@@ -127,6 +134,7 @@ void stall(device_port& d) {
     clear_queue(d);
     d.stalled = true;
     d.skip_to_status = false;
+    exit_path_note_write_error();
     if (d.stall_said) return;
     d.stall_said = true;
     std::fprintf(stderr,
@@ -225,8 +233,10 @@ constexpr machine_time no_deadline = ~machine_time{0} / 2;
 void device_settings(void* self, const serial_line& line, machine_time) {
     auto& d = *static_cast<device_port*>(self);
     if (d.failed) return;
-    // Bytes already written leave at the old rate before the new one takes effect.
-    if (!d.stalled) drain(d, no_deadline, true);
+    // Bytes already written leave at the old rate before the new one takes effect. When a stop
+    // signal cuts that wait the run is ending: the rate stays for what is still to go (the stop
+    // sequence), which the close sends.
+    if (!d.stalled && !drain(d, no_deadline, true) && !d.failed && !d.stalled) return;
     d.baud = line.baud;
     d.sent_since_settings = false;
     if (!d.terminal || d.failed) return;
@@ -270,36 +280,74 @@ void device_byte(void* self, uint8_t value, machine_time) {
     }
 }
 
-// The terminals open now, for a process that must die at once and still put them back.
-constexpr int restore_limit = 2;
-struct saved_terminal {
+// The devices open now, for the hard way out: a process that must end at once still sends
+// each the reset messages and puts it back as it was.
+constexpr int open_limit = 2;
+struct open_device {
     volatile sig_atomic_t fd = -1;
+    bool terminal = false;
     termios settings{};
+    bool modem_saved = false;
+    int modem = 0;
 };
-saved_terminal saved_terminals[restore_limit];
+open_device open_devices[open_limit];
 
-void restore_terminals_at_once() {
-    for (const saved_terminal& s : saved_terminals)
-        if (s.fd >= 0) tcsetattr(s.fd, TCSANOW, &s.settings);
+// Bytes written without waiting; false when the device did not take them all.
+bool write_at_once(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
-void remember_terminal(const device_port& d) {
+// Async-signal-safe: the reset messages with plain non-blocking writes (for a terminal that
+// does not take them, after dropping what it holds), a moment for them to leave, then the
+// device's settings, modem lines and sharing as they were.
+void reset_devices_at_once() {
+    for (const open_device& o : open_devices) {
+        const int fd = o.fd;
+        if (fd < 0) continue;
+        if (!write_at_once(fd, reset_messages.data(), reset_messages.size()) && o.terminal) {
+            tcflush(fd, TCOFLUSH);
+            write_at_once(fd, reset_messages.data(), reset_messages.size());
+        }
+        if (!o.terminal) continue;
+        for (int waited_ms = 0; waited_ms < 100; waited_ms += 5) {
+            int unsent = 0;
+            if (ioctl(fd, TIOCOUTQ, &unsent) != 0 || unsent == 0) break;
+            const timespec slice{0, 5'000'000};
+            nanosleep(&slice, nullptr);
+        }
+        tcsetattr(fd, TCSANOW, &o.settings);
+        if (o.modem_saved) ioctl(fd, TIOCMSET, &o.modem);
+        ioctl(fd, TIOCNXCL);
+    }
+}
+
+void remember_device(const device_port& d) {
     static bool added = false;
     if (!added) {
         added = true;
-        exit_path_add_emergency(restore_terminals_at_once);
+        exit_path_add_emergency(reset_devices_at_once);
     }
-    for (saved_terminal& s : saved_terminals) {
-        if (s.fd >= 0) continue;
-        s.settings = d.saved;
-        s.fd = d.fd;
+    for (open_device& o : open_devices) {
+        if (o.fd >= 0) continue;
+        o.terminal = d.terminal;
+        o.settings = d.saved;
+        o.modem_saved = d.modem_saved;
+        o.modem = d.saved_modem;
+        o.fd = d.fd;
         return;
     }
 }
 
-void forget_terminal(const device_port& d) {
-    for (saved_terminal& s : saved_terminals)
-        if (s.fd == d.fd) s.fd = -1;
+void forget_device(const device_port& d) {
+    for (open_device& o : open_devices)
+        if (o.fd == d.fd) o.fd = -1;
 }
 
 void device_close(void* self, machine_time) {
@@ -308,23 +356,51 @@ void device_close(void* self, machine_time) {
         const machine_time now = real_clock_now();
         if (d->stalled || !drain(*d, now + close_drain_units, false)) {
             // The song's last bytes cannot go: the resets go instead, alone, so that no note is
-            // left sounding. For a terminal the driver drops what the far end has not taken.
+            // left sounding, for as long as the device takes bytes. For a terminal the driver
+            // drops what the far end has not taken.
             if (d->terminal) tcflush(d->fd, TCOFLUSH);
             clear_queue(*d);
             d->stalled = false;
             push_resets(*d);
             d->stuck_since = real_clock_now();
-            if (!drain(*d, real_clock_now() + close_reset_units, false) && d->terminal)
+            if (!drain(*d, no_deadline, false) && d->terminal)
                 tcflush(d->fd, TCOFLUSH); // a port held by flow control would hold the close
         }
     }
+    forget_device(*d);
     if (d->terminal) {
         tcsetattr(d->fd, TCSANOW, &d->saved);
         if (d->modem_saved) ioctl(d->fd, TIOCMSET, &d->saved_modem);
-        forget_terminal(*d);
+        ioctl(d->fd, TIOCNXCL);
     }
     close(d->fd);
     delete d;
+}
+
+// The kernel's memory devices (/dev/null, /dev/full) are everyone's: they are not locked.
+bool shared_by_all(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1;
+}
+
+// A FIFO opened for writing only, so that the player is never its own reader. With no reader
+// yet it waits for one, saying so once; a stop signal ends the wait (-1, errno EINTR).
+int open_fifo(const std::string& path, const std::string& name) {
+    bool said = false;
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || (errno != ENXIO && errno != EINTR)) return fd;
+        if (exit_path_stop_signalled()) {
+            errno = EINTR;
+            return -1;
+        }
+        if (!said) {
+            said = true;
+            std::fprintf(stderr, "varnolo: %s: no program reads the FIFO; waiting for one\n",
+                         name.c_str());
+        }
+        usleep(wait_slice_ms * 1000);
+    }
 }
 
 } // namespace
@@ -350,16 +426,32 @@ void termios_for_line(const serial_line& line, termios& t) {
 
 bool open_device_backend(const std::string& path, const port_label& label, serial_backend& backend,
                          std::string& error) {
+    const std::string name = label.port + " (" + path + ")";
+    struct stat info {};
+    const bool fifo = stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
     // Without O_NONBLOCK the open of a serial port waits for its carrier; CLOCAL is set below.
     // The descriptor stays non-blocking: a device that takes nothing must not hold the machine.
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = fifo ? open_fifo(path, name)
+                        : open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        if (errno == EBUSY)
+            error = path + " is in use by another program";
+        else if (fifo && errno == EINTR)
+            error = "the wait for a program to read " + path + " was stopped";
+        else
+            error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Another player (or any program that asks) has the device: its bytes would interleave.
+    if (!shared_by_all(fd) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? path + " is in use by another program"
+                                     : "cannot lock " + path + ": " + std::strerror(errno);
+        close(fd);
         return false;
     }
     auto* d = new device_port;
     d->fd = fd;
-    d->name = label.port + " (" + path + ")";
+    d->name = name;
     d->terminal = tcgetattr(fd, &d->saved) == 0;
     if (d->terminal) {
         d->modem_saved = ioctl(fd, TIOCMGET, &d->saved_modem) == 0;
@@ -373,8 +465,10 @@ bool open_device_backend(const std::string& path, const port_label& label, seria
             delete d;
             return false;
         }
-        remember_terminal(*d);
+        // Further opens of the terminal are refused (except to a privileged program).
+        ioctl(fd, TIOCEXCL);
     }
+    remember_device(*d);
     backend = serial_backend{d, device_settings, device_byte, device_close};
     return true;
 }

@@ -294,10 +294,17 @@ std::string port_short_name(const std::string& port) {
 
 bool open_shared(const std::string& target, std::string& error) {
     if (shared) return true;
-    jack_client_t* client = jack_open_client("varnolo");
-    if (!client) {
+    jack_status_t status{};
+    jack_client_t* client = jack_open_client("varnolo", &status);
+    if (!client && (status & JackServerFailed)) {
         error = "'" + target + "': no JACK server is running (the player starts none: start one, " +
                 "with qjackctl or jackd, or use PipeWire's JACK)";
+        return false;
+    }
+    if (!client) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(status));
+        error = "'" + target + "': the JACK server refused a client (status " + code + ")";
         return false;
     }
     shared = new jack_shared;

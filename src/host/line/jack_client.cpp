@@ -23,14 +23,28 @@ struct stop_signals_held {
     ~stop_signals_held() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
+constexpr int retries_after_server_error = 5;
+constexpr useconds_t retry_wait_us = 100'000;
+
 } // namespace
 
-jack_client_t* jack_open_client(const char* name) {
+jack_client_t* jack_open_client(const char* name, jack_status_t* status) {
     jack_set_error_function(say_nothing);
     jack_set_info_function(say_nothing);
     const stop_signals_held held;
-    jack_status_t status{};
-    return jack_client_open(name, JackNoStartServer, &status);
+    jack_status_t said{};
+    jack_client_t* client = jack_client_open(name, JackNoStartServer, &said);
+    // A server that answers but fails the open (a communication error while it is busy, as a
+    // loaded machine sees now and then) is asked again, a few times over half a second.
+    for (int attempt = 0; !client && (said & JackServerError) && !(said & JackServerFailed) &&
+                          attempt < retries_after_server_error;
+         ++attempt) {
+        usleep(retry_wait_us);
+        said = {};
+        client = jack_client_open(name, JackNoStartServer, &said);
+    }
+    if (status) *status = said;
+    return client;
 }
 
 int jack_start_client(jack_client_t* client) {

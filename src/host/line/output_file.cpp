@@ -1,6 +1,6 @@
 // The file an output writes, in place or as a temporary file beside it renamed over it at the
 // end. A temporary file is removed on every way out: when the run does not end well, and by the
-// exit path's emergency action when a second stop signal ends the process at once.
+// exit path's emergency action when the hard way out ends the process at once.
 #include "host/line/output_file.h"
 #include "host/process/exit_path.h"
 #include <cerrno>

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -21,19 +22,43 @@ bool write_failed = false;
 volatile sig_atomic_t signal_status = 0; // 128 + the first stop signal's number, once it came
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// The stop may take this long from the first stop signal before the hard way out ends it.
+constexpr unsigned stuck_seconds = 3;
+// Rings the hard way out on the main thread, where the stop is stuck (other threads, the
+// instrument's or JACK's, go on meanwhile); alarm(2) where no such timer could be made.
+timer_t stuck_timer{};
+bool stuck_timer_made = false;
+
+// Async-signal-safe.
+void arm_stuck_timer() {
+    if (!stuck_timer_made) {
+        alarm(stuck_seconds);
+        return;
+    }
+    const itimerspec in{{0, 0}, {stuck_seconds, 0}};
+    timer_settime(stuck_timer, 0, &in, nullptr);
+}
+
+// Async-signal-safe: the first request sets the status and asks the machine to stop; any
+// later one is the same request.
+void ask_to_stop(int number) {
+    if (signal_status != 0) return;
+    signal_status = 128 + number;
+    machine_request_stop(128 + number);
+    arm_stuck_timer();
+}
 
 void on_stop_signal(int number, siginfo_t* info, void*) {
     // A SIGPIPE that our own write raised: that write sees EPIPE and deals with it.
     if (number == SIGPIPE && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
-    if (signal_status != 0) {
-        // Asked twice: put the terminal back and die of the signal at once.
-        for (int i = 0; i < emergency_count; ++i) emergency[i]();
-        signal(number, SIG_DFL);
-        raise(number);
-        return;
-    }
-    signal_status = 128 + number;
-    machine_request_stop(128 + number);
+    ask_to_stop(number);
+}
+
+// The stop has been stuck since the first stop signal: the devices get the reset messages and
+// the captures what they hold, the terminal is put back, and the process ends at once.
+void on_stuck(int) {
+    for (int i = 0; i < emergency_count; ++i) emergency[i]();
+    _exit(signal_status);
 }
 
 } // namespace
@@ -93,7 +118,31 @@ void exit_path_catch_signals() {
     action.sa_sigaction = on_stop_signal; // no SA_RESTART: a sleep or a read ends early
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
+    for (int number : stop_signals) sigaddset(&action.sa_mask, number);
     for (int number : stop_signals) sigaction(number, &action, nullptr);
+    struct sigaction stuck {};
+    stuck.sa_handler = on_stuck;
+    sigemptyset(&stuck.sa_mask);
+    for (int number : stop_signals) sigaddset(&stuck.sa_mask, number);
+    sigaction(SIGALRM, &stuck, nullptr);
+    sigevent to_main{};
+    to_main.sigev_notify = SIGEV_THREAD_ID;
+    to_main.sigev_signo = SIGALRM;
+    to_main._sigev_un._tid = gettid();
+    stuck_timer_made = timer_create(CLOCK_MONOTONIC, &to_main, &stuck_timer) == 0;
+    // A file size limit makes the write that passes it fail (EFBIG), which the output says and
+    // the exit status counts, instead of ending the process with nothing put back.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void exit_path_hang_up() {
+    // As the signal would ask, with the stop signals held off so that the two do not interleave.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int number : stop_signals) sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    ask_to_stop(SIGHUP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool exit_path_stop_signalled() {

@@ -14,8 +14,9 @@ constexpr int exit_step_count = 5;
 
 // Adds an action to a step; the actions of one step run in the order they were added.
 void exit_path_add(exit_step step, void (*action)());
-// Adds an async-signal-safe undoing of terminal modes, for a process that must die at once
-// (a second stop signal while the first is still being acted on).
+// Adds an async-signal-safe action for the hard way out: the stop has been stuck for 3 s since
+// the first stop signal, and the process must end at once. Each action may only write without
+// blocking (the reset messages to a device, what a capture holds) and put modes back.
 void exit_path_add_emergency(void (*action)());
 
 // Runs every step once, then ends the process with `status`; a status of 0 becomes
@@ -39,8 +40,13 @@ constexpr int exit_status_write_error = 4;
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, and a SIGPIPE sent from outside, ask the machine to end
 // the run with 128 + the signal number. A SIGPIPE from our own write to a device or a pipe
-// is left to that write's EPIPE. A second stop signal runs the emergency actions and dies.
+// is left to that write's EPIPE. A further stop signal is the same request. If the run has not
+// ended 3 s after the first, the emergency actions run and the process ends with that status.
+// SIGXFSZ is ignored: a write past a file size limit fails with EFBIG instead.
 void exit_path_catch_signals();
+// The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP:
+// the same request as SIGHUP.
+void exit_path_hang_up();
 // True once a stop signal has come (for waits outside the machine that must end promptly).
 bool exit_path_stop_signalled();
 // 128 + the first stop signal's number, or 0 when none has come.

@@ -1,8 +1,16 @@
-// The key script's grammar: key names, +DURATION waits, snap:FILE and end, separated by blanks.
+// The key script's grammar: key names, the host's own keys, +DURATION waits, snap:FILE and end,
+// separated by blanks.
 #include "host/run/key_script.h"
 #include "host/run/settings.h"
 #include "host/screens/snapshot.h"
 #include "machine/key_codes.h"
+
+uint16_t host_key_for_name(const std::string& name) {
+    if (name == "PgDn") return key_page_down;
+    if (name == "PgUp") return key_page_up;
+    if (name == "Pause") return key_space; // the host's pause is the keyboard's Space
+    return 0;
+}
 
 bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,
                       std::string& error) {
@@ -37,6 +45,9 @@ bool parse_key_script(const std::string& text, std::vector<key_script_item>& ite
             }
         } else if (word == "end") {
             item.kind = key_script_item::end;
+        } else if (const uint16_t host = host_key_for_name(word); host != 0) {
+            item.kind = key_script_item::host_key;
+            item.code = host;
         } else {
             item.code = key_code_for_name(word);
             if (item.code == 0) {

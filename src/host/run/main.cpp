@@ -1,14 +1,16 @@
-// The process's entry: parses the settings, answers --help and --version, wires and starts the
-// machine, runs the program, and ends every run through the one exit path. The machine's
-// reports are worded here.
+// The process's entry: parses the settings, answers --help and --version, puts out the songs,
+// wires the machine once and hands over to the session, which runs the program song after song
+// and ends every run through the one exit path. The machine's reports are worded here.
 #include "host/line/device_list.h"
 #include "host/process/exit_path.h"
 #include "host/process/priority.h"
+#include "host/process/standard_console.h"
 #include "host/run/exit_steps.h"
 #include "host/run/settings.h"
 #include "host/run/wiring.h"
+#include "host/session/session.h"
 #include "host/songs/song_files.h"
-#include "shell/run_sequence.h"
+#include "host/songs/song_list.h"
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -57,15 +59,17 @@ void report(void*, machine_event event, int status, const std::string& detail) {
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
         if (status == 1) {
             const std::string why = song_load_failure(the_song_files);
-            if (!why.empty()) say(why);
+            if (!why.empty()) session_say(why);
         }
-        exit_path_run(status);
+        // The song did not load: the session goes on with the next one.
+        session_program_ended(status);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     exit_path_catch_signals();
     const std::vector<std::string> args(argv, argv + argc);
     settings_error error;
@@ -88,11 +92,27 @@ int main(int argc, char** argv) {
 
     if (!s.no_panel_note.empty()) say(s.no_panel_note);
 
+    // The songs: folders and playlists put out; what cannot be read is said, and the list goes
+    // on. Songs named and none to play: there is nothing to run.
+    session_plan plan;
+    std::vector<std::string> problems;
+    plan.songs = expand_songs(s.songs, problems);
+    for (const std::string& problem : problems) say(problem);
+    if (!s.songs.empty() && plan.songs.empty()) return 1;
+    plan.program_name = s.program_name;
+    plan.port = s.port;
+    plan.play = s.play || s.loop || plan.songs.size() > 1;
+    plan.loop = s.loop;
+    plan.shuffle = s.shuffle;
+    plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
+
     machine_wiring wiring;
     std::string reason;
-    if (!wire_machine(s, the_song_files, wiring, reason)) {
-        say(reason);
+    if (!wire_machine(s, the_song_files, session_place(), wiring, reason)) {
         unwire_terminal();
+        // A stop signal while the start waited (for a FIFO's reader): the signal's end.
+        if (exit_path_stop_signalled()) return exit_path_signal_status();
+        say(reason);
         return 1;
     }
     wiring.reporter = {nullptr, report};
@@ -101,10 +121,5 @@ int main(int argc, char** argv) {
 
     // Only real time has a schedule to keep; a virtual-time run would hold a core for its length.
     if (!s.virtual_time && s.priority == priority_choice::realtime) raise_machine_priority();
-    machine_start(wiring);
-    std::vector<char*> program_argv;
-    std::vector<std::string> program_args = s.program_args;
-    for (std::string& a : program_args) program_argv.push_back(a.data());
-    program_argv.push_back(nullptr);
-    exit_path_run(varnolo_main(static_cast<int>(program_args.size()), program_argv.data()));
+    run_session(plan, wiring, the_song_files);
 }

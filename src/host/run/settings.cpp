@@ -25,10 +25,12 @@ struct said_settings {
     said_value help, version, list_devices;
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, max_time;
+    said_value render, max_time, play, port, loop, shuffle;
 };
 
-enum class setting_kind { flag, value };
+// A flag takes no value; a value is given with = or as the next word; an optional value only
+// with = (--shuffle, --shuffle=SEED).
+enum class setting_kind { flag, value, optional_value };
 
 // One setting: its option, its variable, its kind, its help, and the field of what was said
 // that it fills. The option table, the lookup and the help are made from these rows.
@@ -39,6 +41,7 @@ struct setting_row {
     setting_kind kind;      // a flag takes no value
     const char* value_name; // a value: what the help calls it (TARGET, FILE)
     const char* flag_value; // a flag with a variable: the variable's value the flag stands for
+                            // (two flags may stand for two values of one variable)
     const char* help;       // a '\n' goes on under the help's column
     said_value said_settings::*said;
 };
@@ -47,6 +50,11 @@ constexpr setting_row value_row(const char* long_name, char short_name, const ch
                                 const char* value_name, const char* help,
                                 said_value said_settings::*said) {
     return {long_name, short_name, variable, setting_kind::value, value_name, nullptr, help, said};
+}
+
+constexpr setting_row optional_value_row(const char* long_name, const char* value_name,
+                                         const char* help, said_value said_settings::*said) {
+    return {long_name, 0, nullptr, setting_kind::optional_value, value_name, nullptr, help, said};
 }
 
 constexpr setting_row flag_row(const char* long_name, char short_name, const char* variable,
@@ -77,18 +85,35 @@ constexpr setting_row rows[] = {
               &said_settings::keys),
     value_row("snapshot", 0, "VARNOLO_SNAPSHOT", "FILE", "write the last screen to a .png or .pbm",
               &said_settings::snapshot),
-    flag_row("merge", 0, "VARNOLO_MERGE", "1", "play every track of a format 1 song",
+    flag_row("merge", 0, "VARNOLO_MERGE", "1",
+             "play every track of each format 1 song (by default, auto:\n"
+             "of one whose first track holds no note)",
+             &said_settings::merge),
+    flag_row("no-merge", 0, "VARNOLO_MERGE", "0", "play only the first track of a format 1 song",
              &said_settings::merge),
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
               "realtime (the default: where allowed) or normal", &said_settings::priority),
     value_row("render", 'o', nullptr, "FILE",
-              "play the whole song at once into FILE, then quit: the sound\n"
-              "for .wav, .flac, .ogg, .aiff; a capture of the line for\n"
-              ".txt, .log or capture:FILE",
+              "play the songs at once into FILE, one after another, then\n"
+              "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
+              "the line for .txt, .log or capture:FILE",
               &said_settings::render),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
               &said_settings::max_time),
+    flag_row("play", 'p', nullptr, nullptr,
+             "start each song at once and the next when it ends (so\n"
+             "with more than one song, and with --loop)",
+             &said_settings::play),
+    value_row("port", 0, nullptr, "N",
+              "play through serial port N (1 or 2); every argument is\nthen a SONG",
+              &said_settings::port),
+    flag_row("loop", 0, nullptr, nullptr, "play the list again from the start, until stopped",
+             &said_settings::loop),
+    optional_value_row("shuffle", "SEED",
+                       "play the list in random order; a SEED gives the same\n"
+                       "orders every time, each pass its own",
+                       &said_settings::shuffle),
     flag_row("list-devices", 0, nullptr, nullptr,
              "list the serial ports and MIDI devices, then quit", &said_settings::list_devices),
     flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &said_settings::help),
@@ -150,6 +175,8 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
                 if (equals != std::string::npos)
                     return usage_error(error, "option '--" + name + "' doesn't allow an argument");
                 given.push_back({row, {}});
+            } else if (row->kind == setting_kind::optional_value) {
+                given.push_back({row, equals == std::string::npos ? "" : arg.substr(equals + 1)});
             } else if (equals != std::string::npos) {
                 given.push_back({row, arg.substr(equals + 1)});
             } else if (i + 1 < args.size()) {
@@ -180,14 +207,15 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
     return true;
 }
 
-// What each row's setting was said to be. A flag given as an option says its variable's value.
+// What each row's setting was said to be: the last option that fills its field (a flag says its
+// variable's value), else its variable.
 said_settings look_up(const environment& env, const std::vector<given_option>& given) {
     said_settings said;
+    for (const given_option& g : given)
+        said.*g.row->said = {g.row->flag_value ? g.row->flag_value : g.value,
+                             "--" + std::string(g.row->long_name)};
     for (const setting_row& row : rows) {
         said_value& v = said.*row.said;
-        for (const given_option& g : given)
-            if (g.row == &row)
-                v = {row.flag_value ? row.flag_value : g.value, "--" + std::string(row.long_name)};
         if (v.given() || !row.variable) continue;
         auto it = env.variables.find(row.variable);
         if (it != env.variables.end()) v = {it->second, row.variable};
@@ -213,6 +241,20 @@ bool parse_clock_time(const std::string& text, uint32_t& seconds) {
     const unsigned secs = (text[6] - '0') * 10 + (text[7] - '0');
     if (hours > 23 || minutes > 59 || secs > 59) return false;
     seconds = hours * 3600 + minutes * 60 + secs;
+    return true;
+}
+
+bool all_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool parse_seed(const std::string& text, uint64_t& seed) {
+    if (!all_digits(text) || text.size() > 20) return false;
+    unsigned __int128 value = 0;
+    for (char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > UINT64_MAX) return false;
+    seed = static_cast<uint64_t>(value);
     return true;
 }
 
@@ -328,6 +370,10 @@ std::string option_help() {
         if (row.kind == setting_kind::value) {
             line += '=';
             line += row.value_name;
+        } else if (row.kind == setting_kind::optional_value) {
+            line += "[=";
+            line += row.value_name;
+            line += ']';
         }
         line += ' ';
         line.resize(std::max(line.size(), help_column), ' ');
@@ -448,12 +494,37 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     }
     if (said.list_devices.given()) out.action = run_action::list_devices;
 
-    out.program_args.push_back(args.empty() ? "varnolo" : args[0]);
-    for (const std::string& p : positional) out.program_args.push_back(p);
-    // The port the program plays through, by the program's own rule.
-    if (positional.size() > 1 && selects_second_port(positional[1].c_str())) out.play_port = 1;
+    // The songs, and the port: --port, else a last argument of digits after a song, which the
+    // program reads by its own rule.
+    out.program_name = args.empty() ? "varnolo" : args[0];
+    out.songs = positional;
+    const said_value& port = said.port;
+    if (port.given()) {
+        if (port.value != "1" && port.value != "2")
+            return bad_value(error, port.where, "'" + port.value + "' is neither 1 nor 2");
+        if (positional.empty())
+            return usage_error(error, port.where + " needs a SONG (without one the player asks "
+                                                   "for a name, and takes no port)");
+        out.port = port.value;
+    } else if (positional.size() > 1 && all_digits(positional.back())) {
+        out.port = positional.back();
+        out.songs.pop_back();
+    }
+    if (selects_second_port(out.port.c_str())) out.play_port = 1;
+    out.play = said.play.given();
+    out.loop = said.loop.given();
+    if (said.shuffle.given()) {
+        out.shuffle = true;
+        if (!said.shuffle.value.empty()) {
+            if (!parse_seed(said.shuffle.value, out.shuffle_seed))
+                return bad_value(error, said.shuffle.where,
+                                 "'" + said.shuffle.value +
+                                     "' is no seed (a whole number up to 18446744073709551615)");
+            out.shuffle_seeded = true;
+        }
+    }
 
-    // --render: one whole run in virtual time with no display, the song started at once and
+    // --render: one whole run in virtual time with no display, each song started at once and
     // played to its end.
     const said_value& render = said.render;
     const bool rendering = render.given();
@@ -468,6 +539,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             error.hint = false; // the line says what is taken
             return false;
         }
+        out.play = true;
     }
 
     // The clock.
@@ -485,12 +557,8 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (rtc.given() && !parse_clock_time(rtc.value, out.rtc_start_seconds))
         return bad_value(error, rtc.where, "'" + rtc.value + "' is not a time HH:MM:SS");
 
-    // The key script.
-    if (rendering) {
-        out.keys = {"F10 end F9 y", render.where};
-    } else {
-        out.keys = said.keys;
-    }
+    // The key script; a render's songs start and end by themselves.
+    if (!rendering) out.keys = said.keys;
     std::string reason;
     if (out.keys.given() && !read_key_script(env, out.keys, out.script, reason))
         return bad_value(error, out.keys.where, reason);
@@ -588,9 +656,12 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         return bad_value(error, out.soundfont.where, "empty (a SoundFont file, .sf2)");
 
     const said_value& merge = said.merge;
-    if (merge.given() && merge.value != "0" && merge.value != "1" && !merge.value.empty())
-        return bad_value(error, merge.where, "'" + merge.value + "' is neither 1 nor 0");
-    out.merge = merge.value == "1";
+    if (merge.value == "1")
+        out.merge = merge_choice::always;
+    else if (merge.value == "0")
+        out.merge = merge_choice::never;
+    else if (!merge.value.empty() && merge.value != "auto")
+        return bad_value(error, merge.where, "'" + merge.value + "' is not auto, 1 or 0");
 
     const said_value& priority = said.priority;
     if (priority.given()) {
@@ -620,11 +691,12 @@ environment process_environment() {
 }
 
 std::string usage_text() {
-    return "Usage: varnolo [OPTION]... [SONG [PORT]]\n"
-           "Play a Standard MIDI File to an instrument on a serial port, with a sixteen-channel\n"
-           "mixer panel. SONG is tried as given, then with .mid and .std; without it the player\n"
-           "asks for a name. PORT 2 plays through the second serial port, anything else the\n"
-           "first.\n"
+    return "Usage: varnolo [OPTION]... [SONG]... [PORT]\n"
+           "Play Standard MIDI Files to an instrument on a serial port, with a sixteen-channel\n"
+           "mixer panel. A SONG is tried as given, then with .mid and .std; a folder stands for\n"
+           "its MIDI files, a .m3u or .m3u8 playlist for its entries. Without a SONG the player\n"
+           "asks for a name. A last argument of digits after a SONG is PORT: 2 plays through\n"
+           "the second serial port, anything else the first.\n"
            "\n"
            "Options (each also has a variable, which an option overrides):\n" +
            option_help() +
@@ -633,10 +705,11 @@ std::string usage_text() {
            backend_help() +
            "\n"
            "SCRIPT is a list of keys (F1..F10, Up, Down, Left, Right, Tab, Enter, Esc, Space, y,\n"
-           "...), waits (+250ms, +5s, +2m), snap:FILE and end (wait for the song to stop).\n"
+           "...), the player's own PgDn, PgUp and Pause, waits (+250ms, +5s, +2m), snap:FILE\n"
+           "and end (wait for the song to stop).\n"
            "\n"
            "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 about,\n"
-           "F9 then y quit.\n"
+           "F9 then y quit; the player's own: Space pause, PgDn/PgUp next/previous song.\n"
            "\n"
            "Exit status: 0 normal end; 1 start-up failure or bad setting; 2 wrong usage;\n"
            "3 key script used up or --max-time reached; 4 an output could not be written;\n"

@@ -4,6 +4,7 @@
 #pragma once
 #include "host/screens/term_display.h"
 #include "host/screens/window_layout.h"
+#include "host/songs/song_files.h"
 #include "machine/machine.h"
 #include <map>
 #include <string>
@@ -41,7 +42,7 @@ struct settings {
     std::vector<key_script_item> script;
     said_value keys; // the script as written
     said_value snapshot;
-    bool merge = false;
+    merge_choice merge = merge_choice::automatic;
     priority_choice priority = priority_choice::realtime; // tried in real time, where allowed
     // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
     // beside FILE and put in its place when the run ends well.
@@ -49,9 +50,16 @@ struct settings {
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
+    std::string program_name;       // argv[0], as the program sees it
+    std::vector<std::string> songs; // the SONG arguments, folders and playlists as given
+    std::string port;               // the PORT the program is given after each song; empty: none
+    bool play = false;              // -p: each song starts at once, the next when it ends
+    bool loop = false;              // the list again from the start, until stopped
+    bool shuffle = false;           // each pass of the list in an order of its own
+    bool shuffle_seeded = false;    // ... the same orders every time, from shuffle_seed
+    uint64_t shuffle_seed = 0;
     bool terminal_keys = false; // keys from the terminal on standard input, if no window gives keys
-    bool render_progress = false;          // a render shows its progress line on standard error
-    std::vector<std::string> program_args; // what the program sees: argv[0], SONG, PORT, ...
+    bool render_progress = false; // a render shows its progress line on standard error
 };
 
 // Reads a whole file of text (a key script given as @FILE); false and the reason when it cannot.

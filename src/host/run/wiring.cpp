@@ -1,12 +1,13 @@
-// The wire step: from the settings to an opened machine wiring. The port the run plays through
-// opens at once; a built-in instrument behind the other port starts only if that port is ever
+// The wire step: from the settings to a machine wiring. What can be checked of the ports is
+// checked at once; they open later: the port the run plays through once a song has loaded and
+// passed its check, a built-in instrument behind the other port only if that port is ever
 // opened, so a run that never uses it loads no SoundFont.
 #include "host/run/wiring.h"
 #include "host/line/backends.h"
 #include "host/line/default_soundfont.h"
 #include "host/line/instrument.h"
 #include "host/line/instrument_module.h"
-#include "host/line/null_backend.h"
+#include "host/line/late_port.h"
 #include "host/process/real_clock.h"
 #include "host/process/standard_console.h"
 #include "host/screens/render_progress.h"
@@ -15,24 +16,16 @@
 #include "host/screens/terminal_keys.h"
 #include "host/screens/window.h"
 #include "host/songs/song_programs.h"
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const port_name[2] = {"COM1", "COM2"};
 const char* const port_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
-
-// A port whose backend opens when the port is first opened (its rate set away from the BIOS's)
-// or first sent a byte.
-struct lazy_port {
-    const backend_kind* kind;
-    backend_open_request request;
-    serial_backend real{};
-    bool opened = false;
-    serial_line power_on{};
-    bool power_on_known = false;
-};
 
 // The song's programs, for a built-in instrument to load ahead.
 void choose_song_programs(const std::vector<uint8_t>& song) {
@@ -42,42 +35,38 @@ void choose_song_programs(const std::vector<uint8_t>& song) {
     choose_instrument_programs(programs);
 }
 
-void open_lazy(lazy_port& p) {
-    if (p.opened) return;
-    p.opened = true;
-    std::string error;
-    if (!p.kind->open(p.request, p.real, error)) {
-        std::fprintf(stderr, "varnolo: %s: %s; %s plays to nothing\n",
-                     p.request.label.setting.c_str(), error.c_str(), p.request.label.port.c_str());
-        open_null_backend(p.real);
+// What can be told of a target before it is opened, which waits until a song has loaded and
+// passed its check: a device that is missing or is a regular file (which would be overwritten
+// with MIDI bytes), a file that cannot be created. `error` as the open would word it.
+bool check_before_open(const backend_kind& kind, const std::string& path, std::string& error) {
+    struct stat info {};
+    if (kind.device_path) {
+        if (stat(path.c_str(), &info) != 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) {
+            error = "'" + path + "' is a regular file, not a device (capture:" + path +
+                    " logs the line to a file)";
+            return false;
+        }
+        return true;
     }
-}
-
-void lazy_settings(void* self, const serial_line& line, machine_time t) {
-    auto& p = *static_cast<lazy_port*>(self);
-    if (!p.opened && !p.power_on_known) {
-        p.power_on = line;
-        p.power_on_known = true;
-        return;
-    }
-    if (!p.opened && line == p.power_on) return;
-    open_lazy(p);
-    if (p.real.settings) p.real.settings(p.real.self, line, t);
-}
-
-void lazy_byte(void* self, uint8_t value, machine_time start) {
-    auto& p = *static_cast<lazy_port*>(self);
-    if (!p.opened) {
-        open_lazy(p);
-        if (p.power_on_known && p.real.settings) p.real.settings(p.real.self, p.power_on, start);
-    }
-    if (p.real.byte) p.real.byte(p.real.self, value, start);
-}
-
-void lazy_close(void* self, machine_time t) {
-    auto* p = static_cast<lazy_port*>(self);
-    if (p->opened && p->real.close) p->real.close(p->real.self, t);
-    delete p;
+    if (!kind.writes_file) return true;
+    // A file: its folder must take a new one, or the file be there to be written over.
+    const bool exists = stat(path.c_str(), &info) == 0;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    int why = 0;
+    if (exists && S_ISDIR(info.st_mode))
+        why = EISDIR;
+    else if (exists ? access(path.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK | X_OK) != 0)
+        why = errno;
+    if (why == 0) return true;
+    error = "cannot create " + path + ": " + std::strerror(why);
+    return false;
 }
 
 // The backends opened for the two ports: closed again, unless handed to the machine, so a
@@ -102,8 +91,8 @@ struct opened_backends {
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
-                  std::string& error) {
+bool wire_machine(const settings& s, song_files& files, const now_playing* place,
+                  machine_wiring& wiring, std::string& error) {
     wiring = machine_wiring{};
     wiring.virtual_time = s.virtual_time;
     wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
@@ -132,15 +121,10 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         // A render's file takes the place of an earlier one only when the run ends well.
         requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
-        if (kinds[n]->device_path) {
-            // A regular file named as a device would be overwritten with MIDI bytes.
-            struct stat info {};
-            if (stat(requests[n].rest.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-                error = where + ": '" + requests[n].rest +
-                        "' is a regular file, not a device (capture:" + requests[n].rest +
-                        " logs the line to a file)";
-                return false;
-            }
+        const bool opens_later = n != s.play_port && kinds[n]->opens_on_first_use;
+        if (!opens_later && !check_before_open(*kinds[n], requests[n].rest, reason)) {
+            error = where + ": " + reason;
+            return false;
         }
     }
     // A live instrument loads the programs of each song as it is opened.
@@ -161,20 +145,14 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
         }
         break;
     }
+    // Nothing opens yet: the port the song plays through (and any other but a built-in
+    // instrument) once a song has loaded and its panel is up, an instrument behind the other
+    // port when that port is first used.
     opened_backends opened;
     for (int n = 0; n < 2; ++n) {
-        if (n != s.play_port && kinds[n]->opens_on_first_use) {
-            auto* p = new lazy_port{kinds[n], requests[n]};
-            opened.com[n] = serial_backend{p, lazy_settings, lazy_byte, lazy_close};
-            continue;
-        }
-        std::string reason;
-        serial_backend backend{};
-        if (!kinds[n]->open(requests[n], backend, reason)) {
-            error = requests[n].label.setting + ": " + reason;
-            return false;
-        }
-        opened.com[n] = backend;
+        const bool at_use = n != s.play_port && kinds[n]->opens_on_first_use;
+        opened.com[n] = late_port(*kinds[n], requests[n],
+                                  at_use ? late_open::first_use : late_open::when_asked);
     }
 
     // The display and the key sources.
@@ -182,7 +160,7 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::sdl) {
         key_source window_keys;
         std::string reason;
-        if (open_sdl_window(&files, s.scaling, wiring.screen, window_keys, reason)) {
+        if (open_sdl_window(&files, place, s.scaling, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
         } else if (s.video_said.given()) {
             error = s.video_said.where + ": " + reason;
@@ -204,12 +182,12 @@ bool wire_machine(const settings& s, song_files& files, machine_wiring& wiring,
     if (s.video == video_choice::term || terminal_stands_in) {
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
-        if (!open_term_display(&files, s.glyphs, wiring.screen, reason)) {
+        if (!open_term_display(&files, place, s.glyphs, wiring.screen, reason)) {
             error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
             return false;
         }
     }
-    if (s.render_progress) wiring.screen = open_render_progress(&files);
+    if (s.render_progress) wiring.screen = open_render_progress(&files, place);
     if (wiring.keys.empty() && s.terminal_keys) {
         key_source terminal;
         std::string reason;

@@ -12,7 +12,9 @@ namespace {
 
 struct progress_state {
     const song_files* files = nullptr;
+    const now_playing* place = nullptr;
     double length_seconds = -1;  // found once the song is loaded
+    int length_of = 0;           // the number of the song it was found for
     machine_time next_units = 0; // on the host's clock
     bool shown = false;
 };
@@ -33,8 +35,11 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
     const machine_time now = real_clock_now();
     if (now < progress.next_units) return;
     progress.next_units = now + units_per_second / 2;
-    if (progress.length_seconds < 0)
+    const now_playing place = progress.place ? *progress.place : now_playing{};
+    if (progress.length_seconds < 0 || progress.length_of != place.number) {
         progress.length_seconds = song_seconds(progress.files->opened_bytes);
+        progress.length_of = place.number;
+    }
     machine_time since = 0;
     const uint64_t played =
         machine_port_open(&since) ? (machine_now() - since) / units_per_second : 0;
@@ -44,17 +49,19 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
         const auto total = static_cast<unsigned long long>(progress.length_seconds);
         std::snprintf(of_total, sizeof of_total, " of %llu:%02llu", total / 60, total % 60);
     }
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "\rvarnolo: rendering %llu:%02llu%s\033[K",
-                                static_cast<unsigned long long>(played / 60),
+    char number[32] = "";
+    if (place.numbered()) std::snprintf(number, sizeof number, "%d/%d ", place.number, place.count);
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "\rvarnolo: rendering %s%llu:%02llu%s\033[K",
+                                number, static_cast<unsigned long long>(played / 60),
                                 static_cast<unsigned long long>(played % 60), of_total);
     if (n > 0 && write(STDERR_FILENO, line, static_cast<size_t>(n)) == n) progress.shown = true;
 }
 
 } // namespace
 
-display open_render_progress(const song_files* files) {
-    progress = progress_state{files};
+display open_render_progress(const song_files* files, const now_playing* place) {
+    progress = progress_state{files, place};
     return display{nullptr, show};
 }
 

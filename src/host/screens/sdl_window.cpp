@@ -3,9 +3,9 @@
 // the size), or at a whole-pixel scale near 4:3; letterboxed in a window of any size or full
 // screen. It hands its key presses on as BIOS key codes. Only the rows that changed are drawn
 // and pushed to the window; nothing is pushed while the screen stands still. Closing the
-// window, or losing it to the window system, quits as F9 then "y" would. All SDL calls happen
-// on the main thread, inside the key poll, the input check of the real-time clock and the
-// display's show.
+// window, losing it to the window system or its being destroyed by another client quits as F9
+// then "y" would. All SDL calls happen on the main thread, inside the key poll, the input check
+// of the real-time clock and the display's show.
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
@@ -41,6 +41,9 @@ struct window_layout {
 struct window_state {
     SDL_Window* window = nullptr;
     const song_files* song = nullptr;
+    const now_playing* place = nullptr;
+    int title_number = 0; // the place and pause the title last looked at
+    bool title_paused = false;
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
@@ -49,7 +52,8 @@ struct window_state {
     std::deque<uint16_t> keys;
     bool closed = false;
     bool next_is_f9 = true;
-    bool lost = false; // the window system's connection is gone: no SDL call any more
+    bool lost = false;      // the window system's connection is gone: no SDL call any more
+    bool destroyed = false; // another client destroyed the window: nothing is drawn on it
     // On X11: the connection and window, and what of Xlib the title needs.
     Display* x_display = nullptr;
     Window x_window = 0;
@@ -187,7 +191,7 @@ void redraw(window_state& w) {
 
 void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
     auto& w = *static_cast<window_state*>(self);
-    if (w.lost) return;
+    if (w.lost || w.destroyed) return;
     const uint8_t* screen = video_mode == graphics_video_mode ? video_memory : blank_screen;
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     if (!surface) return;
@@ -254,16 +258,22 @@ void set_title(window_state& w, const std::string& title) {
     w.flush(w.x_display);
 }
 
-// The song's name and whether it plays, looked at once a second.
+// The song's name and whether it plays, looked at once a second and whenever the song's place
+// or its pause changes.
 void update_title(window_state& w) {
     const machine_time now = machine_now();
-    if (now < w.next_title_units) return;
+    const now_playing place = w.place ? *w.place : now_playing{};
+    if (now < w.next_title_units && place.number == w.title_number &&
+        place.paused == w.title_paused)
+        return;
     w.next_title_units = now + units_per_second;
+    w.title_number = place.number;
+    w.title_paused = place.paused;
     machine_time since = 0;
     const bool playing = machine_port_open(&since);
     const std::string title =
         window_title(w.song ? w.song->opened_name : std::string(), playing,
-                     playing && now > since ? (now - since) / units_per_second : 0);
+                     playing ? place.played_units(now, since) / units_per_second : 0, place);
     if (title == w.title) return;
     w.title = title;
     set_title(w, title);
@@ -317,6 +327,15 @@ void pump(window_state& w) {
     while (!w.lost && events_may_wait(w) && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT: w.closed = true; break;
+        case SDL_SYSWMEVENT:
+            // Another client destroyed the window (`xdotool windowclose`): closed for good.
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+                e.syswm.msg->msg.x11.event.xdestroywindow.window == w.x_window) {
+                w.destroyed = true;
+                w.closed = true;
+            }
+            break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) w.closed = true;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) redraw(w);
@@ -344,7 +363,7 @@ void pump(window_state& w) {
         default: break;
         }
     }
-    if (w.lost) return;
+    if (w.lost || w.destroyed) return;
     if (w.fitting) w.fitting = !fit_to_desktop(w);
     update_title(w);
 }
@@ -393,6 +412,22 @@ int on_x_io_error(Display* display) {
 
 void on_x_io_exit(Display*, void*) {}
 
+// An X error about our own window (another client destroyed it, as `xdotool windowclose`
+// does) would make Xlib print it and end the process with status 1. The window is gone: the
+// run quits as a closed window quits. Errors about anything else go to the handler before.
+using error_handler = int (*)(Display*, XErrorEvent*);
+error_handler previous_error_handler = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+    window_state* w = the_window;
+    if (w && display == w->x_display && error->resourceid == w->x_window) {
+        w->destroyed = true;
+        w->closed = true;
+        return 0;
+    }
+    return previous_error_handler ? previous_error_handler(display, error) : 0;
+}
+
 // On X11: takes what the title and the lost connection need from the Xlib that SDL loaded
 // (without linking one of our own), and returns the connection's descriptor; -1 elsewhere.
 int link_x11(window_state& w) {
@@ -411,6 +446,9 @@ int link_x11(window_state& w) {
     w.events_queued = reinterpret_cast<decltype(w.events_queued)>(dlsym(x11, "XEventsQueued"));
     w.x_fd = fd;
     if (!w.intern_atom || !w.flush) w.change_property = nullptr;
+    auto set_error_handler =
+        reinterpret_cast<error_handler (*)(error_handler)>(dlsym(x11, "XSetErrorHandler"));
+    if (set_error_handler) previous_error_handler = set_error_handler(on_x_error);
     auto set_error =
         reinterpret_cast<io_error_handler (*)(io_error_handler)>(dlsym(x11, "XSetIOErrorHandler"));
     auto set_exit = reinterpret_cast<void (*)(Display*, io_exit_handler, void*)>(
@@ -428,16 +466,17 @@ void window_close() {
     if (!the_window) return;
     window_state* w = the_window;
     the_window = nullptr;
-    // With the connection gone, SDL's teardown would wait for the server for ever.
-    if (!w->lost) {
+    // With the connection gone, SDL's teardown would wait for the server for ever; with the
+    // window destroyed, for the window's unmapping.
+    if (!w->lost && !w->destroyed) {
         SDL_DestroyWindow(w->window);
         SDL_Quit();
     }
     delete w;
 }
 
-bool window_open(const song_files* song, window_scaling scaling, display& screen, key_source& keys,
-                 std::string& error) {
+bool window_open(const song_files* song, const now_playing* place, window_scaling scaling,
+                 display& screen, key_source& keys, std::string& error) {
     if (the_window) {
         error = "the window is already open";
         return false;
@@ -452,6 +491,7 @@ bool window_open(const song_files* song, window_scaling scaling, display& screen
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     auto* w = new window_state;
     w->song = song;
+    w->place = place;
     w->scaling = scaling;
     SDL_Rect usable{0, 0, cga_width * window_scales[0].x, cga_height * window_scales[0].y};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -469,6 +509,8 @@ bool window_open(const song_files* song, window_scaling scaling, display& screen
     SDL_StopTextInput();
     w->fit_until_ms = SDL_GetTicks() + 3000;
     const int x_fd = link_x11(*w);
+    // The window system's own events, for the one that says the window was destroyed.
+    if (w->x_display) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     redraw(*w);
     the_window = w;
     // Every event comes over the X connection, so the clock can sleep until it is readable.

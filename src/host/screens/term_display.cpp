@@ -124,8 +124,10 @@ void on_resize(int) {
 
 struct term_display {
     const song_files* files = nullptr;
+    const now_playing* place = nullptr;
     uint8_t memory[cga_memory_size]{};
     bool graphics = false;   // the panel is on the alternate screen
+    bool gone = false;       // the terminal hung up: nothing more is drawn
     bool frame_due = false;  // `memory` holds a screen not yet drawn
     bool full_redraw = true; // the terminal's cells are unknown: clear and draw everything
     bool drawn_once = false;
@@ -156,15 +158,15 @@ term_status current_status(const term_display& d) {
     s.song = d.files ? base_name(d.files->opened_name) : std::string();
     machine_time since_units = 0;
     s.playing = machine_port_open(&since_units);
-    const machine_time now = machine_now();
-    if (s.playing) s.playing_units = now > since_units ? now - since_units : 0;
+    if (d.place) s.place = *d.place;
+    if (s.playing) s.playing_units = s.place.played_units(machine_now(), since_units);
     s.dialog = dialog_save != nullptr; // the program's About and quit boxes
     s.full_scale = d.scale && d.scale->full();
     s.glyphs = d.glyphs;
     return s;
 }
 
-// Writes the whole string; false when the terminal would not take it.
+// Writes the whole string; false when the terminal would not take it (errno says why).
 bool write_all(const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
@@ -251,7 +253,14 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
     }
     d.out.clear();
     send_changes(d);
-    if (!d.out.empty() && !write_all(d.out)) d.full_redraw = true;
+    if (!d.out.empty() && !write_all(d.out)) {
+        d.full_redraw = true;
+        // A terminal that has gone: the run ends as a hang-up ends it.
+        if (errno == EIO) {
+            d.gone = true;
+            terminal_hung_up();
+        }
+    }
     d.status = status;
 }
 
@@ -277,7 +286,7 @@ void take_cells(term_display& d) {
 
 // Draws what is due: a resize or a continue at once in full, else changes at the frame rate.
 void service(term_display& d) {
-    if (!d.graphics) return;
+    if (!d.graphics || d.gone) return;
     if (resized) {
         resized = 0;
         measure(d);
@@ -376,7 +385,14 @@ std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale
 
 std::vector<std::u32string> term_status_lines(const term_status& status, int columns, int rows) {
     std::string info = status.song.empty() ? "(no song)" : status.song;
-    info += status.playing ? "  playing " + clock_text(status.playing_units) : "  stopped";
+    if (status.place.numbered())
+        info = std::to_string(status.place.number) + "/" + std::to_string(status.place.count) +
+               " " + info;
+    if (status.playing)
+        info +=
+            (status.place.paused ? "  paused " : "  playing ") + clock_text(status.playing_units);
+    else
+        info += "  stopped";
     if (status.dialog) info += "  dialog";
     std::vector<std::u32string> parts = {decode_utf8(info)};
     if (!status.full_scale)
@@ -385,10 +401,12 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             decode_utf8(std::to_string(term_full_columns) + "x" + std::to_string(term_full_rows)) +
             U" shows the full panel");
     // A terminal without braille may have no arrows either.
-    parts.push_back(status.glyphs == term_glyphs::braille
-                        ? U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit"
-                        : U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 about  "
-                          U"F9 quit");
+    parts.push_back(
+        (status.glyphs == term_glyphs::braille
+             ? std::u32string(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit")
+             : std::u32string(U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 "
+                              U"about  F9 quit")) +
+        U"  Space pause" + std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (const std::u32string& part : parts) {
@@ -407,8 +425,8 @@ std::u32string term_too_small_line(int columns, int rows) {
     return decode_utf8(text).substr(0, size_t(std::max(columns, 0)));
 }
 
-bool open_term_display(const song_files* files, term_glyphs glyphs, display& screen,
-                       std::string& error) {
+bool open_term_display(const song_files* files, const now_playing* place, term_glyphs glyphs,
+                       display& screen, std::string& error) {
     if (!isatty(screen_fd)) {
         error = "standard output is not a terminal";
         return false;
@@ -416,6 +434,7 @@ bool open_term_display(const song_files* files, term_glyphs glyphs, display& scr
     static bool opened = false;
     term_display& d = the_display;
     d.files = files;
+    d.place = place;
     d.glyphs = glyphs;
     if (!opened) {
         opened = true;

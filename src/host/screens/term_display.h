@@ -2,6 +2,7 @@
 // 2x4 dots a cell, or with half and full blocks, 1x2 a cell, where the terminal has no braille;
 // and a status line under it. Only the cells that changed are written.
 #pragma once
+#include "host/screens/now_playing.h"
 #include "host/songs/song_files.h"
 #include "machine/machine.h"
 #include "machine/video.h"
@@ -53,6 +54,7 @@ struct term_status {
     bool dialog = false;
     bool full_scale = true;
     term_glyphs glyphs = term_glyphs::braille; // blocks: the keys are named in ASCII
+    now_playing place; // the song's number of how many (shown when more than one), paused
 };
 // The status line as lines of at most `columns` characters, no more than `rows` of them: the
 // song, its state and time, a note when the panel is not at full scale, then the keys.
@@ -62,7 +64,7 @@ std::u32string term_too_small_line(int columns, int rows);
 
 // Draws the panel on standard output with `glyphs` while the machine shows graphics mode, on
 // the alternate screen; text mode puts the normal screen back. `files` gives the name of the
-// song the program opened; it must outlive the display. False with a reason when standard
-// output is no terminal.
-bool open_term_display(const song_files* files, term_glyphs glyphs, display& screen,
-                       std::string& error);
+// song the program opened, `place` its place in the list and its pause (null for none); both
+// must outlive the display. False with a reason when standard output is no terminal.
+bool open_term_display(const song_files* files, const now_playing* place, term_glyphs glyphs,
+                       display& screen, std::string& error);

@@ -1,15 +1,18 @@
 // The terminal's modes: keys from standard input in raw mode, and the panel's screen on standard
 // output (the alternate screen, the cursor hidden). Raw mode starts at the first poll, so that a
 // line typed earlier (the song name at the prompt) is still read cooked. Both come back on every
-// way out (through the exit path, on a second stop signal) and while the process is stopped by
-// Ctrl+Z, and are taken again when it is continued.
+// way out (through the exit path, the hard way out) and while the process is stopped by
+// Ctrl+Z, and are taken again when it is continued. A terminal that goes away (its input at an
+// end, EIO, a hang-up seen by poll) is a hang-up, as SIGHUP would say, and is not read again.
 #include "host/screens/terminal_keys.h"
 #include "host/process/exit_path.h"
+#include "host/process/job_control.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@ struct terminal_state {
     volatile sig_atomic_t raw = 0;
     volatile sig_atomic_t screen = 0;      // the alternate screen is in use
     volatile sig_atomic_t screen_lost = 0; // continued after a stop: the screen is to be redrawn
+    bool gone = false;                     // hung up: nothing more is read
     uint8_t pending[64];
     size_t pending_count = 0;
     std::chrono::steady_clock::time_point pending_since;
@@ -62,6 +66,32 @@ void restore_terminal() {
     }
 }
 
+// For the hard way out: the same, without waiting for a terminal that takes nothing (stopped by
+// Ctrl+S, a stalled connection). The screen's string goes through a descriptor of its own that
+// does not block; async-signal-safe.
+void restore_terminal_at_once() {
+    if (terminal.screen) {
+        const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            if (write(fd, leave_screen, sizeof leave_screen - 1) < 0) {
+            }
+            close(fd);
+        }
+        terminal.screen = 0;
+    }
+    if (terminal.raw) {
+        tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
+        terminal.raw = 0;
+    }
+}
+
+void hang_up() {
+    if (terminal.gone) return;
+    terminal.gone = true;
+    terminal.pending_count = 0;
+    exit_path_hang_up();
+}
+
 void make_raw(termios& modes) {
     // Keys one by one without echo; Ctrl+C still interrupts, and output is left as it was.
     modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -77,58 +107,54 @@ void enter_raw_mode() {
     if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
 }
 
-// Ctrl+Z: the terminal as it was while stopped, raw again once continued. The handler runs
-// with SIGTSTP unblocked (SA_NODEFER), so the stop happens inside raise.
-void on_stop_signal(int) {
-    const int saved_errno = errno;
-    const bool was_raw = terminal.raw;
-    const bool had_screen = terminal.screen;
+// Ctrl+Z: the terminal as it was while stopped, raw again once continued, the screen redrawn.
+volatile sig_atomic_t raw_before_stop = 0;
+volatile sig_atomic_t screen_before_stop = 0;
+
+void before_stop() {
+    raw_before_stop = terminal.raw;
+    screen_before_stop = terminal.screen;
     restore_terminal();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
-    raise(SIGTSTP);
-    // Here the process has been continued.
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
-    sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void after_continue() {
     termios raw{};
-    if (was_raw && tcgetattr(terminal_fd, &raw) == 0) {
+    if (raw_before_stop && tcgetattr(terminal_fd, &raw) == 0) {
         make_raw(raw);
         if (tcsetattr(terminal_fd, TCSANOW, &raw) == 0) terminal.raw = 1;
     }
-    if (had_screen) {
+    if (screen_before_stop) {
         write_all(enter_screen, sizeof enter_screen - 1);
         terminal.screen = 1;
         terminal.screen_lost = 1;
     }
-    errno = saved_errno;
-}
-
-void install_signal_paths() {
-    struct sigaction stop {};
-    stop.sa_handler = on_stop_signal;
-    stop.sa_flags = SA_NODEFER;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void read_waiting_bytes() {
     if (terminal.pending_count == sizeof terminal.pending) return;
     const ssize_t n = read(terminal_fd, terminal.pending + terminal.pending_count,
                            sizeof terminal.pending - terminal.pending_count);
-    if (n <= 0) return;
+    // Called once poll has said there is input: in raw mode nothing at all is the end of it
+    // (cooked, it is Ctrl+D).
+    if ((n == 0 && terminal.raw) || (n < 0 && errno == EIO)) return hang_up();
+    if (n < 0) return;
     if (terminal.pending_count == 0) terminal.pending_since = std::chrono::steady_clock::now();
     terminal.pending_count += static_cast<size_t>(n);
 }
 
 bool bytes_waiting() {
+    if (terminal.gone) return false;
     pollfd p{terminal_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR)) {
+        hang_up();
+        return false;
+    }
+    return p.revents & POLLIN;
 }
 
 bool poll_key(void*, uint16_t* key) {
+    if (terminal.gone) return false;
     if (!terminal.raw) enter_raw_mode();
     if (bytes_waiting()) read_waiting_bytes();
     while (terminal.pending_count > 0) {
@@ -152,6 +178,7 @@ bool poll_key(void*, uint16_t* key) {
 }
 
 bool input_waiting(void*) {
+    if (terminal.gone) return false;
     if (terminal.pending_count > 0 &&
         std::chrono::steady_clock::now() - terminal.pending_since >= escape_wait)
         return true;
@@ -168,13 +195,13 @@ machine_time input_due(void*) {
     return real_clock_now() + left_ns * units_per_second / 1'000'000'000u;
 }
 
-// The second stop signal's restore and the Ctrl+Z path, for the keys and the screen alike.
+// The hard way out's restore and the Ctrl+Z path, for the keys and the screen alike.
 void install_restore_paths() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    exit_path_add_emergency(restore_terminal);
-    install_signal_paths();
+    exit_path_add_emergency(restore_terminal_at_once);
+    job_control_add(before_stop, after_continue);
 }
 
 bool opened = false;
@@ -209,6 +236,14 @@ void terminal_screen_enter() {
 
 void terminal_screen_leave() {
     restore_screen();
+}
+
+bool terminal_screen_shown() {
+    return terminal.screen != 0;
+}
+
+void terminal_hung_up() {
+    hang_up();
 }
 
 bool terminal_screen_lost() {

@@ -15,10 +15,10 @@ const window_module* load_window_module(std::string& error) {
     return static_cast<const window_module*>(load_module(window_slot, error));
 }
 
-bool open_sdl_window(const song_files* song, window_scaling scaling, display& screen,
-                     key_source& keys, std::string& error) {
+bool open_sdl_window(const song_files* song, const now_playing* place, window_scaling scaling,
+                     display& screen, key_source& keys, std::string& error) {
     const window_module* m = load_window_module(error);
-    return m && m->open(song, scaling, screen, keys, error);
+    return m && m->open(song, place, scaling, screen, keys, error);
 }
 
 void close_sdl_window() {

@@ -3,6 +3,7 @@
 #include "machine/video.h"
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 pixel_scale scale_for_area(int width, int height) {
     for (const pixel_scale& s : window_scales)
@@ -63,11 +64,14 @@ std::vector<axis_sample> sharp_axis(int source, int shown) {
     return samples;
 }
 
-std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds) {
+std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds,
+                         const now_playing& place) {
     const std::string app = "Varnolo";
     if (song_path.empty()) return app;
     const size_t slash = song_path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? song_path : song_path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? song_path : song_path.substr(slash + 1);
+    if (place.numbered())
+        name = std::to_string(place.number) + "/" + std::to_string(place.count) + " " + name;
     const std::string dash = " \u2014 ";
     if (!playing) return name + dash + "stopped" + dash + app;
     char time[32];
@@ -79,5 +83,5 @@ std::string window_title(const std::string& song_path, bool playing, uint64_t pl
     else
         std::snprintf(time, sizeof time, "%llu:%02llu", static_cast<unsigned long long>(m),
                       static_cast<unsigned long long>(s));
-    return name + dash + "playing " + time + dash + app;
+    return name + dash + (place.paused ? "paused " : "playing ") + time + dash + app;
 }

@@ -2,6 +2,7 @@
 // where the scaled screen sits in a window of any shape, the sharp scaling's sampling, and what
 // the title says.
 #pragma once
+#include "host/screens/now_playing.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ struct axis_sample {
 // so only a pixel's edge mixes with its neighbour, over less than one shown pixel.
 std::vector<axis_sample> sharp_axis(int source, int shown);
 
-// "demo.mid — playing 1:23 — Varnolo", "demo.mid — stopped — Varnolo", or "Varnolo" before a
-// song is open. `song_path` is the name the program opened; only its last part is shown.
-std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds);
+// "demo.mid — playing 1:23 — Varnolo", "demo.mid — stopped — Varnolo", "… — paused 1:23 — …",
+// or "Varnolo" before a song is open; in a list of songs the song's place goes first,
+// "3/12 demo.mid — playing 1:23 — Varnolo". `song_path` is the name the program opened; only its
+// last part is shown.
+std::string window_title(const std::string& song_path, bool playing, uint64_t playing_seconds,
+                         const now_playing& place = {});

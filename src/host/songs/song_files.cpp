@@ -36,38 +36,56 @@ bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
     return true;
 }
 
-// What the player says on standard error about the song it has just opened; a format 1 song
-// of several tracks is merged into one when asked.
+void say(const song_files& files, const std::string& line) {
+    if (files.say)
+        files.say(line);
+    else
+        std::fprintf(stderr, "varnolo: %s\n", line.c_str());
+}
+
+// What the player says about the song it has just opened; a format 1 song of several tracks is
+// merged into one when asked, or when its first track holds no note and nothing was asked.
 void note_song(song_files& files, const std::string& name, off_t size) {
     std::vector<uint8_t>& b = files.opened_bytes;
     midi_header header;
     if (read_midi_header(b, header) && header.format == 1 && header.track_chunks > 1) {
-        if (!files.merge) {
-            std::fprintf(stderr,
-                         "varnolo: %s: a format 1 song of %d tracks; only its first track plays "
-                         "(--merge plays them all)\n",
-                         name.c_str(), header.track_chunks);
+        const std::string tracks = std::to_string(header.track_chunks);
+        const bool merge = files.merge == merge_choice::always ||
+                           (files.merge == merge_choice::automatic && !first_track_holds_notes(b));
+        if (!merge) {
+            say(files, name + ": a format 1 song of " + tracks +
+                           " tracks; only its first track plays (--merge plays them all)");
         } else if (size > largest_merged_file) {
-            std::fprintf(stderr, "varnolo: %s: too large to merge; only its first track plays\n",
-                         name.c_str());
+            say(files, name + ": too large to merge; only its first track plays");
         } else {
             std::vector<uint8_t> merged;
             std::string error;
             if (merge_tracks(b, merged, error)) {
                 b.swap(merged);
+                if (files.merge == merge_choice::automatic)
+                    say(files, name + ": a format 1 song of " + tracks +
+                                   " tracks whose first holds no note; all of them play merged "
+                                   "(--no-merge plays the first alone)");
                 if (b.size() > size_t{song_image_bytes})
-                    std::fprintf(stderr,
-                                 "varnolo: %s: merged, %zu bytes; only the first %d are loaded\n",
-                                 name.c_str(), b.size(), song_image_bytes);
+                    say(files, name + ": merged, " + std::to_string(b.size()) +
+                                   " bytes; only the first " + std::to_string(song_image_bytes) +
+                                   " are loaded");
                 return;
             }
-            std::fprintf(stderr, "varnolo: %s: cannot merge (%s); only its first track plays\n",
-                         name.c_str(), error.c_str());
+            say(files, name + ": cannot merge (" + error + "); only its first track plays");
         }
     }
+    // Unmerged, the program reads no more than its image holds.
+    if (b.size() > size_t{song_image_bytes}) b.resize(song_image_bytes);
     if (size > song_image_bytes)
-        std::fprintf(stderr, "varnolo: %s: %lld bytes; only the first %d are loaded\n",
-                     name.c_str(), static_cast<long long>(size), song_image_bytes);
+        say(files, name + ": " + std::to_string(static_cast<long long>(size)) +
+                       " bytes; only the first " + std::to_string(song_image_bytes) +
+                       " are loaded");
+}
+
+// The first bytes of a format 1 file: worth reading whole, to merge.
+bool looks_like_format_1(const std::vector<uint8_t>& b) {
+    return b.size() >= 10 && std::memcmp(b.data(), "MThd", 4) == 0 && b[8] == 0 && b[9] == 1;
 }
 
 bool open_file(void*, const std::string& name, int* handle, int* error) {
@@ -88,11 +106,16 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     files.opened_bytes.clear();
     files.length_on_disk = -1;
     if (S_ISREG(info.st_mode)) {
-        const size_t limit =
-            files.merge && info.st_size <= largest_merged_file
-                ? static_cast<size_t>(info.st_size)
-                : static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes));
-        if (read_all(fd, files.opened_bytes, limit))
+        // What the image holds; a format 1 song that may be merged is read whole.
+        bool read = read_all(fd, files.opened_bytes,
+                             static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes)));
+        if (read && files.merge != merge_choice::never && info.st_size > song_image_bytes &&
+            info.st_size <= largest_merged_file && looks_like_format_1(files.opened_bytes)) {
+            std::vector<uint8_t> rest;
+            read = read_all(fd, rest, static_cast<size_t>(info.st_size - song_image_bytes));
+            files.opened_bytes.insert(files.opened_bytes.end(), rest.begin(), rest.end());
+        }
+        if (read)
             files.length_on_disk = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
     }
     close(fd);
@@ -128,6 +151,15 @@ void close_file(void*, int) {
 file_system song_file_system(song_files& files) {
     state = open_song{&files};
     return file_system{&files, open_file, read_file, file_length, close_file};
+}
+
+void forget_opened_song(song_files& files) {
+    files.attempts.clear();
+    files.opened_name.clear();
+    files.opened_bytes.clear();
+    files.length_on_disk = -1;
+    state.open = false;
+    state.read_at = 0;
 }
 
 std::string song_load_failure(const song_files& files) {

@@ -14,8 +14,15 @@ struct song_file_attempt {
     int error = 0; // errno; 0 when it opened
 };
 
+// A format 1 song of several tracks: served merged into one track when its first track holds no
+// note (automatic), always, or never.
+enum class merge_choice { automatic, always, never };
+
 struct song_files {
-    bool merge = false; // format 1 songs are served merged into one track
+    merge_choice merge = merge_choice::automatic;
+    // Where the notes about an opened song go, one line each without the program's name;
+    // standard error when none.
+    void (*say)(const std::string& line) = nullptr;
     std::vector<song_file_attempt> attempts;
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
@@ -26,6 +33,9 @@ struct song_files {
 
 // The file system record over `files`; it must outlive the machine.
 file_system song_file_system(song_files& files);
+
+// Forgets the song opened and the names tried, for the next run of the program.
+void forget_opened_song(song_files& files);
 
 // After a failed check: one line for standard error saying why the song did not load, or empty.
 std::string song_load_failure(const song_files& files);

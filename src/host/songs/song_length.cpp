@@ -37,10 +37,10 @@ int32_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const tra
 
 } // namespace
 
-song_timing time_song(const std::vector<uint8_t>& file) {
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     // The program loads what its image holds, finds the tags at their places (nothing beyond
     // the file matches) and reads the track from byte 22, whatever the chunks' lengths say.
-    const size_t loaded = std::min(file.size(), size_t{song_image_bytes});
+    const size_t loaded = std::min(file.size(), image_bytes);
     if (loaded < 18 || std::memcmp(file.data(), "MThd", 4) != 0 ||
         std::memcmp(file.data() + 14, "MTrk", 4) != 0)
         return {true, 0, 0};
@@ -81,8 +81,8 @@ song_timing time_song(const std::vector<uint8_t>& file) {
     return {true, reader.end_tick(), clocks > most ? most : static_cast<uint64_t>(clocks)};
 }
 
-double song_seconds(const std::vector<uint8_t>& file) {
-    const song_timing timing = time_song(file);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes) {
+    const song_timing timing = time_song(file, image_bytes);
     if (!timing.ends) return std::numeric_limits<double>::infinity();
     if (timing.clocks == 0) return 0;
     return static_cast<double>(timing.clocks) * units_per_timer_clock / units_per_second;

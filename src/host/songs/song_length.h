@@ -1,6 +1,8 @@
 // How long the player plays a song: its track read as the player reads it, paced as the
 // player's tempo timer paces it.
 #pragma once
+#include "host/songs/song_files.h"
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +19,10 @@ struct song_timing {
 // and the timer's count are the player's, whole numbers as it keeps them. A Set Tempo is timed
 // from that interrupt, as the player times it while it keeps up with the song; bytes still
 // being sent then put it a little later.
-song_timing time_song(const std::vector<uint8_t>& file);
+// The program loads no more than its song image holds; `image_bytes` stands for that size, so a
+// file's whole length can be timed as if it all loaded.
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);
 
 // The same in seconds: 0 for a file the program would not load, infinity for a song that never
 // ends.
-double song_seconds(const std::vector<uint8_t>& file);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);

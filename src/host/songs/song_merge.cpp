@@ -103,6 +103,18 @@ bool read_midi_header(const std::vector<uint8_t>& file, midi_header& header) {
     return true;
 }
 
+bool first_track_holds_notes(const std::vector<uint8_t>& file) {
+    midi_header header;
+    std::vector<byte_span> tracks;
+    if (!walk_chunks(file, header, tracks) || tracks.empty()) return false;
+    track_reader reader(file, tracks[0].begin, tracks[0].end);
+    track_event e;
+    while (reader.next(e))
+        if ((e.status & 0xF0) == 0x90 && e.length == 2 && (file[e.data + 1] & 0x7F) != 0)
+            return true;
+    return false;
+}
+
 bool merge_tracks(const std::vector<uint8_t>& file, std::vector<uint8_t>& merged,
                   std::string& error) {
     midi_header header;

@@ -18,6 +18,10 @@ struct midi_header {
 // whole; `header` is then filled in. False for anything else, `header` left as it was.
 bool read_midi_header(const std::vector<uint8_t>& file, midi_header& header);
 
+// Whether the file's first track chunk, read as the player reads a track, holds a note: a Note
+// On with a velocity above 0. False for a file that is no Standard MIDI File.
+bool first_track_holds_notes(const std::vector<uint8_t>& file);
+
 // Merges a format 1 file's track chunks, in file order, into `merged`: a format 0 file with
 // the same division and one track holding every event of every track, ordered by absolute
 // tick, ties going to the earlier track and, within a track, to the earlier event.

@@ -1,0 +1,26 @@
+// The pause of a playing song. The timer's gate goes low, so no tick reaches the song while the
+// machine's clock goes on; once the bytes already written have left each line, the notes
+// sounding there are ended (All Notes Off on each channel that had a note on); on resume the
+// gate goes high again and the song goes on from the same point. Each port goes through a
+// wrapper of its backend that keeps its own line: the running status the device last got, so
+// that the program's next data byte gets its status byte again, and when the line is free, so
+// that no byte goes out earlier than the line allows.
+#pragma once
+#include "host/screens/now_playing.h"
+#include "machine/machine.h"
+
+// The backend of port 0 (COM1) or 1 (COM2), wrapped.
+serial_backend pausable_port(int port, const serial_backend& real);
+
+// The place whose pause the screens show.
+void pause_show_in(now_playing* place);
+// Space: pauses a playing song, or resumes a paused one; false when no song plays.
+bool pause_toggle();
+// Resumes a song that is paused or about to be; nothing otherwise.
+void pause_end();
+// At each key request: the gate falls once no tick waits to be played (a tick counted already
+// could end the song, whose stop waits for a tick the low gate would never give); then the notes.
+void pause_go_on();
+// A pause asked for or in effect; its notes ended.
+bool pause_wanted();
+bool pause_notes_ended();

@@ -1,0 +1,284 @@
+// The session's loop over the songs and its part of the key path. A run of the program that
+// the session ends (to move on) is ended as a closed window ends it, by F9 and "y" offered in
+// turn, which quits from the main loop, the About box and the quit box alike; the program's
+// release of the song then stops it as F10 would, so its reset goes out. A quit the user
+// confirmed ends the session.
+#include "host/session/session.h"
+#include "host/line/late_port.h"
+#include "host/process/exit_path.h"
+#include "host/process/job_control.h"
+#include "host/session/held_display.h"
+#include "host/session/held_output.h"
+#include "host/session/pause.h"
+#include "host/songs/song_list.h"
+#include "machine/key_codes.h"
+#include "machine/video.h"
+#include "shell/run_sequence.h"
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Thrown by the reporter when the program ends itself.
+struct program_ended {
+    int status;
+};
+
+// A live key source with the host's keys taken out.
+struct live_keys {
+    key_source real;
+};
+
+struct session_state {
+    session_plan plan;
+    bool virtual_time = false;
+    now_playing place;
+    song_shuffle shuffle{0};
+    std::vector<size_t> order; // this pass's order of plan.songs
+    size_t index = 0;          // in `order`
+    std::vector<std::unique_ptr<live_keys>> keys;
+    bool ports_opened = false;
+
+    // The current song's run of the program.
+    bool polled = false;       // its key loop has begun
+    bool started = false;      // playing at once: F10 typed
+    bool ending = false;       // the session ends this run: F9 and "y" in turn
+    bool next_is_f9 = true;    //
+    int wanted = 1;            // then: 1 the next song, -1 the previous one
+    bool last = false;         // ... or none: the session ends with this run
+    bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
+};
+session_state S;
+
+bool is_host_key(uint16_t code) {
+    return code == key_page_down || code == key_page_up || code == key_space;
+}
+
+// Ends the current run of the program, to go on in `direction`.
+void begin_ending(int direction) {
+    if (S.ending) return;
+    pause_end(); // the stop waits for a timer tick
+    S.ending = true;
+    S.next_is_f9 = true;
+    S.wanted = direction;
+    S.last = direction > 0 && S.index + 1 >= S.order.size() && !S.plan.loop;
+    // Between two songs the last frame stays; after the last one the screen goes to text.
+    if (!S.last) hold_display();
+}
+
+void take_host_key(uint16_t code) {
+    if (code == key_page_down)
+        begin_ending(1);
+    else if (code == key_page_up)
+        begin_ending(-1);
+    else if (code == key_space && !S.ending)
+        pause_toggle();
+}
+
+// Ctrl+Z while the song's key loop runs: the song is paused and its notes ended, then the
+// process stops; once continued the song goes on, unless it was paused before. A stop asked for
+// while the run ends is taken when it is over (job_control_defer(false)).
+void take_stop_key(bool& later) {
+    // While the session ends the run the song is being stopped anyway (its stop needs the timer):
+    // the stop is taken once the run is over.
+    if (!job_control_stop_asked() || S.ending) return;
+    if (song_is_playing() && !pause_wanted()) {
+        pause_toggle();
+        S.stop_resumes = true;
+    }
+    pause_go_on();
+    if (pause_wanted() && !pause_notes_ended()) {
+        later = true; // the lines are still sending what they hold
+        return;
+    }
+    job_control_stop_now();
+    if (S.stop_resumes) pause_end();
+    S.stop_resumes = false;
+}
+
+bool host_key(void*, uint16_t* key, bool* later) {
+    if (!S.polled) {
+        S.polled = true;
+        // In real time a Ctrl+Z waits for the song's notes to be ended.
+        if (!S.virtual_time) job_control_defer(true);
+    }
+    take_stop_key(*later);
+    pause_go_on();
+    if (S.plan.play && !S.ending) {
+        if (!S.started) {
+            S.started = true;
+            *key = key_f10;
+            return true;
+        }
+        if (song_ended_by_itself()) begin_ending(1);
+    }
+    if (S.ending) {
+        *key = S.next_is_f9 ? key_f9 : key_code_for_char('y');
+        S.next_is_f9 = !S.next_is_f9;
+        return true;
+    }
+    // Playing at once, the end of the song is awaited; a pause asked for goes on by itself.
+    if ((S.plan.play && song_is_playing() && !pause_wanted()) ||
+        (pause_wanted() && !pause_notes_ended()))
+        *later = true;
+    return false;
+}
+
+void script_key(void*, uint16_t code, bool for_host) {
+    if (for_host)
+        take_host_key(code);
+    else
+        pause_end(); // a key for the program finds the song going
+}
+
+void video_mode(void*, uint8_t mode) {
+    if (mode != graphics_video_mode || S.ports_opened || exit_path_running()) return;
+    // The first panel: a song has loaded and passed its check, so the outputs open now.
+    S.ports_opened = true;
+    std::string error;
+    if (!open_asked_ports(error)) {
+        // A stop signal that ended a wait of the open (for a FIFO's reader): the signal's end.
+        if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
+        held_say(error);
+        exit_path_run(1);
+    }
+}
+
+bool live_poll(void* self, uint16_t* key) {
+    const key_source& real = static_cast<live_keys*>(self)->real;
+    uint16_t code = 0;
+    if (!real.poll || !real.poll(real.self, &code)) return false;
+    if (is_host_key(code)) {
+        // The rest waits for the next poll, so that the host acts first.
+        take_host_key(code);
+        return false;
+    }
+    pause_end();
+    *key = code;
+    return true;
+}
+
+void say_song_line(const std::string& line) {
+    held_say(line);
+}
+
+void new_pass() {
+    const size_t n = S.plan.songs.size();
+    if (S.plan.shuffle) {
+        S.order = S.shuffle.next_order(n);
+    } else {
+        S.order.resize(n);
+        for (size_t i = 0; i < n; ++i) S.order[i] = i;
+    }
+}
+
+// Moves to the next song (direction 1) or the previous one; false when the list is over.
+bool advance(int direction) {
+    if (S.plan.songs.empty()) return false;
+    if (direction > 0) {
+        if (++S.index < S.order.size()) return true;
+        if (!S.plan.loop) return false;
+        new_pass();
+        S.index = 0;
+        return true;
+    }
+    if (S.index > 0)
+        --S.index;
+    else if (S.plan.loop)
+        S.index = S.order.size() - 1;
+    return true;
+}
+
+// One run of the program on `song` (none: it asks for a name); false when it ended itself.
+bool run_program(const std::string* song) {
+    std::vector<std::string> args = {S.plan.program_name};
+    if (song) args.push_back(*song);
+    if (song && !S.plan.port.empty()) args.push_back(S.plan.port);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    try {
+        varnolo_main(static_cast<int>(args.size()), argv.data());
+        return true;
+    } catch (const program_ended&) {
+        return false;
+    }
+}
+
+} // namespace
+
+const now_playing* session_place() {
+    return &S.place;
+}
+
+[[noreturn]] void run_session(const session_plan& plan, machine_wiring& wiring, song_files& files) {
+    S.plan = plan;
+    S.virtual_time = wiring.virtual_time;
+    S.shuffle = song_shuffle(plan.shuffle_seed);
+    S.place.count = static_cast<int>(plan.songs.size());
+    pause_show_in(&S.place);
+    new_pass();
+
+    wiring.screen = held_display(wiring.screen);
+    for (key_source& source : wiring.keys) {
+        S.keys.push_back(std::make_unique<live_keys>(live_keys{source}));
+        source = key_source{S.keys.back().get(), live_poll};
+    }
+    wiring.console = held_console(wiring.console);
+    for (int n = 0; n < 2; ++n) wiring.com[n] = pausable_port(n, wiring.com[n]);
+    wiring.host = host_hooks{nullptr, host_key, script_key, video_mode};
+    files.say = say_song_line;
+    machine_start(wiring);
+
+    const size_t count = plan.songs.size();
+    size_t played = 0, failed_in_a_row = 0;
+    int direction = 1;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            machine_restart();
+            forget_opened_song(files);
+        }
+        const std::string* song = count ? &plan.songs[S.order[S.index]] : nullptr;
+        S.place.number = static_cast<int>(S.index + 1);
+        S.place.paused = false;
+        S.place.port_since = S.place.paused_before_units = 0;
+        S.polled = S.started = S.ending = S.last = S.stop_resumes = false;
+        if (count > 1)
+            held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
+                       ": " + *song + "\n");
+        const bool loaded = run_program(song);
+        job_control_defer(false);
+        clear_for_next_run();
+        if (!loaded) {
+            // Said by the reporter; the list goes on the way it went, unless nothing is left
+            // that could play.
+            if (++failed_in_a_row >= std::max<size_t>(count, 1) || !advance(direction)) break;
+            continue;
+        }
+        ++played;
+        failed_in_a_row = 0;
+        // The user quit, or the last song is over.
+        if (!S.ending || S.last) break;
+        direction = S.wanted;
+        if (!advance(direction)) break;
+    }
+    let_display_through();
+    exit_path_run(played > 0 ? 0 : 1);
+}
+
+void session_program_ended(int status) {
+    throw program_ended{status};
+}
+
+void session_say(const std::string& line) {
+    held_say(line);
+}
+
+void session_before_exit() {
+    pause_end();
+    let_display_through();
+}
+
+void session_after_terminal() {
+    release_held_output();
+}
