@@ -37,6 +37,7 @@ struct shared_synth {
     port_label label;
     int ports = 0;
     bool ready = false;
+    bool programs_pending = false; // a later song chose programs: the next byte waits for them
     instrument* playing = nullptr; // what the bytes go to once ready
     shared_synth* abandoned_before = nullptr;
 };
@@ -101,7 +102,14 @@ void stop_worker() {
 }
 
 void make_ready() {
-    if (shared->ready) return;
+    if (shared->ready) {
+        // The next song of a session: its programs load before it plays, as the first's did.
+        if (shared->programs_pending) {
+            shared->programs_pending = false;
+            wait_for_work();
+        }
+        return;
+    }
     shared->ready = true;
     if (!wait_for_work()) return; // the run is ending: the bytes go nowhere
     instrument* in = nullptr;
@@ -183,6 +191,7 @@ bool synth_backend_open(const std::string& soundfont, const port_label& label,
 
 void synth_backend_choose_programs(const std::vector<instrument_program>& programs) {
     if (!shared) return;
+    shared->programs_pending = shared->ready;
     std::lock_guard<std::mutex> held(shared->lock);
     shared->programs = programs;
     shared->programs_new = true;
