@@ -5,7 +5,7 @@
 // the smallest offset. Prints the distribution, the drift over the run and the player's CPU.
 // Run: varnolo_line_lateness [--dense SECONDS | --song FILE] [--load] [--pipe] [--priority P]
 //      [--varnolo PATH]
-#include "song_builder.h"
+#include "bench_util.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -49,47 +49,6 @@ uint64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
-}
-
-// A dense song: every step a note change on eight channels (a burst of 40 bytes on the line,
-// 10.4 ms at 38400 bit/s), the tempo moving between 120 and 126 bpm every 64 steps and a short
-// system exclusive message every 256. Steps are 1/16 beat apart, or further apart for a long
-// song so that the file stays within the 128 KB the player loads.
-void write_dense_song(const std::string& path, double seconds) {
-    constexpr double file_bytes_per_step = 62, file_limit = 120000;
-    const double steps_wanted = seconds / 0.03125;
-    const uint32_t step_ticks =
-        6 * static_cast<uint32_t>(std::ceil(steps_wanted * file_bytes_per_step / file_limit));
-    const auto steps = static_cast<uint32_t>(seconds / (0.03125 * step_ticks / 6));
-    song_builder song;
-    song.division = 96;
-    uint8_t keys[8] = {};
-    uint32_t pending_delta = 0;
-    for (uint32_t step = 0; step < steps; ++step) {
-        if (step % 64 == 0) {
-            song.tempo(pending_delta, step / 64 % 2 ? 476190 : 500000);
-            pending_delta = 0;
-            if (step % 256 == 0)
-                song.sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x00, 0x0F, 0xF7});
-        }
-        for (uint8_t c = 0; c < 8; ++c) {
-            const uint8_t status = uint8_t(0x90 | c);
-            const auto key = uint8_t(36 + (step * 7 + c * 5) % 60);
-            if (keys[c])
-                song.event(pending_delta, {status, keys[c], 0}).event(0, {key, uint8_t(60 + c)});
-            else
-                song.event(pending_delta, {status, key, uint8_t(60 + c)});
-            keys[c] = key;
-            pending_delta = 0;
-        }
-        pending_delta = step_ticks;
-    }
-    for (uint8_t c = 0; c < 8; ++c) {
-        song.event(pending_delta, {uint8_t(0x90 | c), keys[c], 0});
-        pending_delta = 0;
-    }
-    song.end(96);
-    song.write(path);
 }
 
 struct capture_byte {
@@ -271,7 +230,7 @@ int main(int argc, char** argv) {
     const std::string dir = folder;
     if (o.song.empty()) {
         o.song = dir + "/dense.mid";
-        write_dense_song(o.song, o.dense_seconds);
+        bench::write_line_dense_song(o.song, o.dense_seconds);
     }
 
     // The song's length, from a first virtual run that waits long enough; then both runs with

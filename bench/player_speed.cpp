@@ -1,61 +1,18 @@
 // How fast the player runs in virtual time, run as a user runs it (a child process per run):
-// a capture of COM1 while a dense song plays (song seconds per wall second), and the wav:
+// a capture of COM1 while a dense song plays (song seconds per wall second: the 120 KB song of
+// the lateness measure, a sixteen-channel one, the demonstration song), and the wav:
 // render of the demonstration song against FluidSynth's own file renderer (audio seconds per
 // wall second of each, and their ratio). VARNOLO_BENCH_BASE may name another build's player;
 // each iteration then runs it too, alternating which goes first, for before/after figures.
-#include "../tests/song_builder.h"
+#include "bench_util.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using env_list = std::vector<std::pair<std::string, std::string>>;
-
-fs::path bench_dir() {
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-std::string current_player() {
-    return (bench_dir() / "varnolo").string();
-}
-
-std::string base_player() {
-    const char* base = std::getenv("VARNOLO_BENCH_BASE");
-    return base ? base : "";
-}
-
-const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-
-// A scratch folder for the run, removed with the songs and outputs when the bench ends.
-const fs::path& scratch() {
-    struct folder {
-        fs::path path;
-        folder() {
-            std::string pattern = (fs::temp_directory_path() / "varnolo-bench-XXXXXX").string();
-            if (!mkdtemp(pattern.data())) std::abort();
-            path = pattern;
-        }
-        ~folder() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    };
-    static folder made;
-    return made.path;
-}
+using namespace bench;
 
 // Sixteen channels, each a quarter note on every beat, the channels a few ticks apart so that
 // nearly every tick carries an event: 32 events a beat at 150 bpm, `seconds` long.
@@ -96,37 +53,28 @@ std::string dense_song(int seconds) {
     return path.string();
 }
 
-// Runs a program with these arguments and environment additions, output discarded; the wall
-// time in seconds, or a negative value when it does not exit with status 0.
-double timed_run(const std::vector<std::string>& args, const env_list& env) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        std::vector<std::string> copies(args);
-        std::vector<char*> argv;
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall.count() : -1.0;
+env_list player_env(const std::string& com1, const std::string& keys) {
+    return {{"VARNOLO_CLOCK", "virtual"}, {"VARNOLO_VIDEO", "none"},        {"VARNOLO_COM1", com1},
+            {"VARNOLO_COM2", "null"},     {"VARNOLO_SOUNDFONT", soundfont}, {"VARNOLO_KEYS", keys}};
 }
 
 env_list player_env(const std::string& com1, int play_seconds) {
-    return {{"VARNOLO_CLOCK", "virtual"},
-            {"VARNOLO_VIDEO", "none"},
-            {"VARNOLO_COM1", com1},
-            {"VARNOLO_COM2", "null"},
-            {"VARNOLO_SOUNDFONT", soundfont},
-            {"VARNOLO_KEYS", "F10 +" + std::to_string(play_seconds) + "s F9 y"}};
+    return player_env(com1, "F10 +" + std::to_string(play_seconds) + "s F9 y");
+}
+
+// The time of the last byte of a capture, in seconds from the machine's start.
+double last_byte_seconds(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    double last = 0;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') last = std::atof(line.c_str()) / 1e6;
+    return last;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Seconds of audio in a WAV file: the size of its data chunk at 44.1 kHz, 16-bit stereo.
@@ -144,78 +92,87 @@ double wav_seconds(const std::string& path) {
     return 0;
 }
 
-// The players to measure: this build's, and the base build's when one is named.
-std::vector<std::string> players() {
-    std::vector<std::string> list = {current_player()};
-    if (!base_player().empty()) list.push_back(base_player());
-    return list;
-}
-
-// Each player plays `seconds` of the song with COM1 captured, and starts and quits at once.
-// speed_x is song seconds per wall second of the whole run; play_speed_x leaves out the start
-// and the end (the run that plays nothing). The reported time is this build's whole run.
-void measure_capture(benchmark::State& state, const std::string& song, int seconds) {
-    const std::string capture = "capture:" + (scratch() / "capture.txt").string();
+// Each player plays the song with COM1 captured (into a new file each time: a file written over
+// would be flushed at its close), and starts and quits at once. speed_x is seconds of song per
+// wall second of the whole run; play_speed_x leaves out the start and the end (the run that
+// plays nothing), from the medians of both. The reported time is this build's whole run.
+void measure_capture(benchmark::State& state, const std::string& song, const std::string& keys) {
+    const std::string path = (scratch() / "capture.txt").string();
     const std::vector<std::string> list = players();
-    std::vector<double> wall(list.size(), 0.0), idle(list.size(), 0.0);
+    std::vector<std::vector<double>> wall(list.size()), idle(list.size());
+    double played = 0;
     int round = 0;
     for (auto _ : state) {
         double mine = 0;
         for (size_t k = 0; k < list.size(); ++k) {
             const size_t i = (k + round) % list.size();
-            const double t = timed_run({list[i], song}, player_env(capture, seconds));
-            env_list quit_at_once = player_env(capture, seconds);
-            quit_at_once.back().second = "F9 y";
-            const double t0 = timed_run({list[i], song}, quit_at_once);
-            if (t < 0 || t0 < 0) {
+            fs::remove(path);
+            const run_result r = timed_run({list[i], song}, player_env("capture:" + path, keys));
+            if (i == 0) played = last_byte_seconds(path);
+            fs::remove(path);
+            const run_result r0 = timed_run({list[i], song}, player_env("capture:" + path, "F9 y"));
+            if (r.status != 0 || r0.status != 0) {
                 state.SkipWithError(("the run of " + list[i] + " failed").c_str());
                 return;
             }
-            wall[i] += t;
-            idle[i] += t0;
-            if (i == 0) mine = t;
+            wall[i].push_back(r.wall_s);
+            idle[i].push_back(r0.wall_s);
+            if (i == 0) mine = r.wall_s;
         }
         ++round;
         state.SetIterationTime(mine);
     }
-    const double played = seconds * double(state.iterations());
-    state.counters["speed_x"] = played / wall[0];
-    state.counters["play_speed_x"] = played / (wall[0] - idle[0]);
+    state.counters["song_s"] = played;
+    state.counters["speed_x"] = played / median(wall[0]);
+    state.counters["play_speed_x"] = played / (median(wall[0]) - median(idle[0]));
     if (list.size() > 1) {
-        state.counters["base_speed_x"] = played / wall[1];
-        state.counters["base_play_speed_x"] = played / (wall[1] - idle[1]);
-        state.counters["gain"] = wall[1] / wall[0];
+        state.counters["base_speed_x"] = played / median(wall[1]);
+        state.counters["base_play_speed_x"] = played / (median(wall[1]) - median(idle[1]));
+        state.counters["gain"] = median(wall[1]) / median(wall[0]);
     }
 }
 
-// Arg: seconds of the dense song played.
+// The dense song of 120 KB the lateness measure plays (a minute), played to its end.
+void CaptureSpeedDense120KSong(benchmark::State& state) {
+    const std::string song = (scratch() / "dense120k.mid").string();
+    write_line_dense_song(song, 60);
+    measure_capture(state, song, "F10 end F9 y");
+}
+BENCHMARK(CaptureSpeedDense120KSong)
+    ->Iterations(iterations(30))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Arg: seconds of the sixteen-channel dense song played.
 void CaptureSpeedDenseSong(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
-    measure_capture(state, dense_song(seconds + 2), seconds);
+    measure_capture(state, dense_song(seconds + 2), "F10 +" + std::to_string(seconds) + "s F9 y");
 }
 BENCHMARK(CaptureSpeedDenseSong)
     ->Arg(50)
     ->Arg(240)
-    ->Iterations(10)
+    ->Iterations(iterations(10))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The demonstration song (about 45 seconds), 50 seconds of play.
+// The demonstration song (about 45 seconds), to its end.
 void CaptureSpeedDemoSong(benchmark::State& state) {
-    const std::string song = (bench_dir() / "songs" / "demo.mid").string();
-    if (!fs::exists(song)) {
+    if (!fs::exists(demo_song())) {
         state.SkipWithError("needs the demonstration song");
         return;
     }
-    measure_capture(state, song, 50);
+    measure_capture(state, demo_song().string(), "F10 end F9 y");
 }
-BENCHMARK(CaptureSpeedDemoSong)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CaptureSpeedDemoSong)
+    ->Iterations(iterations(10))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The demonstration song rendered by the player's wav: backend and by `fluidsynth -F`, in
 // turns. Speeds are audio seconds written per wall second (the player writes 50 seconds and
 // a second of release, FluidSynth the song to its end); ratio is the player's over FluidSynth's.
 void RenderAgainstFluidsynth(benchmark::State& state) {
-    const std::string song = (bench_dir() / "songs" / "demo.mid").string();
+    const std::string song = demo_song().string();
     if (!fs::exists(song) || !fs::exists(soundfont)) {
         state.SkipWithError("needs the demonstration song and FluidR3_GM.sf2");
         return;
@@ -238,8 +195,9 @@ void RenderAgainstFluidsynth(benchmark::State& state) {
         double mine = 0;
         for (size_t k = 0; k < commands.size(); ++k) {
             const size_t i = (k + round) % commands.size();
-            const double t = timed_run(commands[i], envs[i]);
-            if (t < 0) {
+            const run_result r = timed_run(commands[i], envs[i]);
+            const double t = r.wall_s;
+            if (r.status != 0) {
                 state.SkipWithError(("the run of " + commands[i][0] + " failed").c_str());
                 return;
             }
@@ -261,6 +219,9 @@ void RenderAgainstFluidsynth(benchmark::State& state) {
         state.counters["base_ratio"] = speed(1) / speed(synth);
     }
 }
-BENCHMARK(RenderAgainstFluidsynth)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderAgainstFluidsynth)
+    ->Iterations(iterations(6))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -146,6 +146,16 @@ static void write_masked(uint8_t& cell, uint8_t value, uint8_t mask) {
     cell = static_cast<uint8_t>((cell & ~mask) | (value & mask));
 }
 
+// Row y of video memory, and the step from it to row y + 1: the rows alternate between the
+// even bank and the odd one.
+static uint8_t* const video_memory = cga_memory();
+static uint8_t* row_at(int y) {
+    return video_memory + cga_offset(0, y);
+}
+static int step_after(int y) {
+    return (y & 1) ? cga_bytes_per_row - cga_odd_bank : cga_odd_bank;
+}
+
 // Columns left to right of rows top to bottom in the colour, clipped to the screen, a byte at
 // a time.
 [[gnu::always_inline]] inline static void fill_rows(int left, int top, int right, int bottom,
@@ -158,15 +168,16 @@ static void write_masked(uint8_t& cell, uint8_t value, uint8_t mask) {
     const uint8_t value = color ? 0xFF : 0x00;
     const int first = left >> 3, last = right >> 3;
     const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
-    uint8_t* memory = cga_memory();
-    for (int y = top; y <= bottom; ++y) {
-        uint8_t* row = memory + cga_offset(0, y);
-        if (first == last) {
-            write_masked(row[first], value, first_mask & last_mask);
-            continue;
-        }
+    uint8_t* row = row_at(top);
+    if (first == last) { // within one byte: the panel's thin edges and small marks
+        const uint8_t mask = first_mask & last_mask;
+        for (int y = top; y <= bottom; row += step_after(y), ++y)
+            write_masked(row[first], value, mask);
+        return;
+    }
+    const int inner = last - first - 1;
+    for (int y = top; y <= bottom; row += step_after(y), ++y) {
         write_masked(row[first], value, first_mask);
-        const int inner = last - first - 1;
         if (inner > 2) {
             std::memset(row + first + 1, value, static_cast<size_t>(inner));
         } else if (inner > 0) { // the panel's narrow bars: no call for one or two bytes
@@ -185,21 +196,26 @@ void bar(int left, int top, int right, int bottom) {
     fill_rows(left, top, right, bottom, fill_pattern == bgi_empty_fill ? 0 : fill_color);
 }
 
+static void horizontal_line(int x1, int x2, int y) {
+    fill_rows(std::min(x1, x2), y, std::max(x1, x2), y, draw_color);
+}
+
+// One bit a row, clipped to the screen.
+static void vertical_line(int x, int y1, int y2) {
+    if (x < 0 || x >= cga_width) return;
+    const int top = std::max(std::min(y1, y2), 0);
+    const int bottom = std::min(std::max(y1, y2), cga_height - 1);
+    if (top > bottom) return;
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    const uint8_t value = draw_color ? 0xFF : 0x00;
+    const int column = x >> 3;
+    uint8_t* row = row_at(top);
+    for (int y = top; y <= bottom; row += step_after(y), ++y) write_masked(row[column], value, bit);
+}
+
 static void draw_line(int x1, int y1, int x2, int y2) {
-    if (y1 == y2) { // the frames' and meters' edges: whole bytes
-        fill_rows(std::min(x1, x2), y1, std::max(x1, x2), y1, draw_color);
-        return;
-    }
-    if (x1 == x2) { // the frames' sides: one bit a row
-        if (x1 < 0 || x1 >= cga_width) return;
-        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x1 & 7));
-        const uint8_t value = draw_color ? 0xFF : 0x00;
-        uint8_t* memory = cga_memory();
-        for (int y = std::max(std::min(y1, y2), 0); y <= std::min(std::max(y1, y2), cga_height - 1);
-             ++y)
-            write_masked(memory[cga_offset(x1, y)], value, bit);
-        return;
-    }
+    if (y1 == y2) return horizontal_line(x1, x2, y1); // the frames' and meters' edges
+    if (x1 == x2) return vertical_line(x1, y1, y2);   // the frames' sides
     const int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
     const int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
     int error = dx + dy;
@@ -223,13 +239,48 @@ void line(int x1, int y1, int x2, int y2) {
     if (graphics_on) draw_line(x1, y1, x2, y2);
 }
 
+// Columns left to right of one row, all on the screen, in `value` (0x00 or 0xFF).
+static void fill_span(uint8_t* row, int left, int right, uint8_t value) {
+    const int first = left >> 3, last = right >> 3;
+    if (first == last) return write_masked(row[first], value, mask_from(left) & mask_to(right));
+    write_masked(row[first], value, mask_from(left));
+    const int inner = last - first - 1;
+    if (inner > 2) {
+        std::memset(row + first + 1, value, static_cast<size_t>(inner));
+    } else if (inner > 0) { // no call for one or two bytes
+        row[first + 1] = value;
+        row[last - 1] = value;
+    }
+    write_masked(row[last], value, mask_to(right));
+}
+
+// Its four sides are drawn in one colour, so in any order: two rows and two columns. On the
+// screen (the panel's frames) in one pass; else side by side, clipped.
 void rectangle(int left, int top, int right, int bottom) {
     machine_safe_point();
     if (!graphics_on) return;
-    draw_line(left, top, right, top);
-    draw_line(right, top, right, bottom);
-    draw_line(right, bottom, left, bottom);
-    draw_line(left, bottom, left, top);
+    const int x0 = std::min(left, right), x1 = std::max(left, right);
+    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height) {
+        horizontal_line(left, right, top);
+        horizontal_line(left, right, bottom);
+        vertical_line(left, top, bottom);
+        vertical_line(right, top, bottom);
+        return;
+    }
+    const uint8_t value = draw_color ? 0xFF : 0x00;
+    uint8_t* row = row_at(y0);
+    fill_span(row, x0, x1, value);
+    if (y1 == y0) return;
+    const int column0 = x0 >> 3, column1 = x1 >> 3;
+    const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
+    const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
+    for (int y = y0 + 1; y < y1; ++y) {
+        row += step_after(y - 1);
+        write_masked(row[column0], value, bit0);
+        write_masked(row[column1], value, bit1);
+    }
+    fill_span(row_at(y1), x0, x1, value);
 }
 
 // Calls plot(dx, dy) for every point of the curve of radius `radius` across and
@@ -380,10 +431,9 @@ static void draw_image(const uint8_t* rows, int row_bytes, int left, int top, in
     auto bits = [shift](unsigned before, unsigned current) {
         return static_cast<uint8_t>((before << 8 | current) >> shift);
     };
-    uint8_t* memory = cga_memory();
-    for (int y = y0; y <= y1; ++y) {
-        const uint8_t* row = rows + static_cast<size_t>(y - top) * row_bytes;
-        uint8_t* screen = memory + cga_offset(0, y);
+    const uint8_t* row = rows + static_cast<size_t>(y0 - top) * row_bytes;
+    uint8_t* screen = row_at(y0);
+    for (int y = y0; y <= y1; ++y, row += row_bytes, screen += step_after(y - 1)) {
         unsigned before = k_first > 0 ? row[k_first - 1] : 0;
         const unsigned end = k_last < row_bytes ? row[k_last] : 0;
         if (first == last) {

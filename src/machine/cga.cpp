@@ -14,7 +14,7 @@ static uint8_t mode = text_video_mode;
 static uint8_t shown_memory[cga_memory_size];
 static bool shown_once = false;
 static uint8_t shown_mode = 0;
-static machine_time next_show_units = 0;
+machine_time video_next_look_units = 0;
 
 uint8_t* cga_memory() {
     return memory;
@@ -68,13 +68,15 @@ void video_reset() {
     std::memset(memory, 0, sizeof memory);
     mode = text_video_mode;
     shown_once = false;
-    next_show_units = 0;
+    video_next_look_units = 0;
 }
 
-void video_refresh(machine_time now) {
-    const display& screen = machine_config().screen;
-    if (!screen.show || now < next_show_units) return;
-    next_show_units = now + show_interval_units;
+void video_look(machine_time now) {
+    if (!machine_config().screen.show) {
+        video_next_look_units = ~machine_time{0}; // no display: nothing to look at, ever
+        return;
+    }
+    video_next_look_units = now + show_interval_units;
     if (shown_once && shown_mode == mode && std::memcmp(shown_memory, memory, sizeof memory) == 0)
         return;
     show_now();

@@ -7,7 +7,11 @@
 // Delivers every timer interrupt that has fallen due, in order, through the installed vector,
 // unless interrupts are held off. Every call into the machine or the graphics library
 // begins with this.
-void machine_safe_point();
+extern bool machine_safe_points_open; // powered on, not shut down, no handler running
+void machine_safe_point_work();
+inline void machine_safe_point() {
+    if (machine_safe_points_open) machine_safe_point_work();
+}
 
 // The program waits for something that happens at t (the transmitter freeing, a scripted key,
 // the next interrupt): virtual time jumps there, real time sleeps until then or until input.
@@ -38,8 +42,12 @@ void pit_restart(machine_time now); // powered on again at `now`: the count 6553
 void pit_set_gate(bool high);
 void pit_write(uint16_t port, uint8_t value);
 uint8_t pit_read(uint16_t port);
-machine_time pit_next_deadline(); // of channel 0
-void pit_deadline_passed();       // channel 0 reached its deadline: schedules the next one
+// The deadline of channel 0's next IRQ0, or pit_halted; looked at by every safe point.
+extern machine_time pit_deadline_units;
+inline machine_time pit_next_deadline() {
+    return pit_deadline_units;
+}
+void pit_deadline_passed(); // channel 0 reached its deadline: schedules the next one
 constexpr machine_time pit_halted = ~machine_time{0}; // deadline while a count is awaited
 
 // 8259 interrupt controller, ports 0x20-0x21.
@@ -47,7 +55,10 @@ void pic_reset();
 void pic_write(uint16_t port, uint8_t value);
 uint8_t pic_read(uint16_t port);
 uint64_t pic_eoi_count();  // end-of-interrupt commands received since start
-bool pic_irq0_ready();     // IRQ0 is neither masked nor in service
+extern bool pic_irq0_open; // IRQ0 is neither masked nor in service
+inline bool pic_irq0_ready() {
+    return pic_irq0_open;
+}
 void pic_irq0_delivered(); // IRQ0 goes in service until an end of interrupt
 
 // BIOS data: the tick count set from the real-time clock, the vectors at power-on.
@@ -60,18 +71,27 @@ void dos_files_reset();
 void uart_reset(const serial_backend com[2]);
 void uart_restart(); // powered on again: the backends, their last report and the line kept
 bool uart_idle_line(int index, machine_time* free_units);
-bool uart_port(uint16_t port); // the port belongs to one of the two UARTs
-void uart_write(uint16_t port, uint8_t value);
-uint8_t uart_read(uint16_t port);
-void uart_flush(machine_time now); // hands each byte whose start has come, and settings, on
-machine_time uart_next_start();    // the start of the first byte queued for a backend
+void uart_write(uint16_t port, uint8_t value); // a port of neither UART: nothing
+uint8_t uart_read(uint16_t port);              // a port of neither UART: 0xFF
+// Hands each byte whose start has come, and settings, on; a safe point with nothing due
+// looks at one time only.
+extern machine_time uart_flush_due_units; // the earliest moment a flush has work
+void uart_flush_due(machine_time now);
+inline void uart_flush(machine_time now) {
+    if (now >= uart_flush_due_units) uart_flush_due(now);
+}
+machine_time uart_next_start(); // the start of the first byte queued for a backend
 constexpr machine_time uart_idle = ~machine_time{0}; // ... when nothing is queued
 void uart_shutdown();
 bool uart_any_open(machine_time* since_units); // a UART set to a rate other than 2400 bit/s
 
 // CGA video: shows the screen through the wiring's display when it has changed.
 void video_reset();
-void video_refresh(machine_time now);
+extern machine_time video_next_look_units; // when the display may next be handed the screen
+void video_look(machine_time now);
+inline void video_refresh(machine_time now) {
+    if (now >= video_next_look_units) video_look(now);
+}
 void video_shutdown(); // leaves graphics mode: the last screen written if asked, text shown
 
 // The BIOS keyboard buffer, fed by the host, the script and the live sources.

@@ -18,6 +18,11 @@ static bool in_interrupt = false;             // a handler runs: nothing nests
 static machine_time interrupt_time_units = 0; // its interrupt's deadline
 static interrupt_handler vectors[256];
 static volatile std::sig_atomic_t requested_stop_status = -1;
+bool machine_safe_points_open = false;
+
+static void safe_points_changed() {
+    machine_safe_points_open = powered_on && !shut_down && !in_interrupt;
+}
 
 // The longest the machine lets time pass in one step when nothing is scheduled (a halted
 // timer, interrupts held off): one period of the slowest timer rate.
@@ -79,23 +84,34 @@ static void deliver_due_interrupts() {
         // The processor clears IF on entry; IRET restores the flags pushed, so IF is set again
         // on return whatever the handler did.
         in_interrupt = true;
+        safe_points_changed();
         interrupt_time_units = deadline;
         interrupt_flag = false;
         if (vectors[8]) vectors[8]();
         interrupt_flag = true;
         in_interrupt = false;
+        safe_points_changed();
         foreground_units = std::max(foreground_units, interrupt_time_units); // it may have waited
     }
 }
 
-void machine_safe_point() {
-    if (!powered_on || shut_down) return;
-    if (in_interrupt) return;
+[[gnu::noinline]] static void deliver_and_hand_over() {
     deliver_due_interrupts();
     const machine_time now = foreground_now();
     // A byte whose start the host's clock has passed goes at once, however late the program.
     uart_flush(wiring_in_use.virtual_time ? now : std::max(now, host_now()));
     video_refresh(now);
+}
+
+// A safe point while the machine runs and no handler does.
+void machine_safe_point_work() {
+    if (wiring_in_use.virtual_time) { // the common case first: nothing is due
+        const machine_time now = foreground_units;
+        if (now < uart_flush_due_units && now < video_next_look_units &&
+            !(interrupt_flag && pic_irq0_ready() && pit_next_deadline() <= now))
+            return;
+    }
+    deliver_and_hand_over();
 }
 
 void machine_request_stop(int status) {
@@ -115,7 +131,7 @@ void machine_take_stop_request() {
 }
 
 // Virtual time that reaches the wiring's limit is reported once.
-static void check_time_limit(machine_time t) {
+[[gnu::always_inline]] static inline void check_time_limit(machine_time t) {
     const machine_time limit = wiring_in_use.time_limit_units;
     if (!wiring_in_use.virtual_time || limit == 0 || t < limit) return;
     wiring_in_use.time_limit_units = 0;
@@ -124,7 +140,7 @@ static void check_time_limit(machine_time t) {
 
 // Moves time on to t: virtual time jumps, real time sleeps (possibly less, on input; at once
 // when the host's clock has passed t).
-static void pass_time_to(machine_time t) {
+[[gnu::always_inline]] static inline void pass_time_to(machine_time t) {
     if (wiring_in_use.virtual_time) {
         if (in_interrupt)
             interrupt_time_units = std::max(interrupt_time_units, t);
@@ -143,7 +159,7 @@ static void pass_time_to(machine_time t) {
 // The moment of the next timer interrupt that can be delivered or of the next byte's start on
 // a serial line, or t if earlier. With the timer halted or its interrupt held off, time still
 // moves, by at most one slow period.
-static machine_time next_event_before(machine_time t) {
+[[gnu::always_inline]] static inline machine_time next_event_before(machine_time t) {
     const machine_time now = foreground_now();
     // In real time a byte is handed over when its start comes; in virtual time a backend gets
     // each byte with its start, so time need not stop there.
@@ -157,9 +173,7 @@ static machine_time next_event_before(machine_time t) {
     return std::min(t, now + longest_idle_units);
 }
 
-void machine_wait_until(machine_time t) {
-    machine_safe_point();
-    if (!powered_on) return;
+[[gnu::noinline]] static void wait_in_steps(machine_time t) {
     if (in_interrupt) {
         // A handler that waits: its own time moves, nothing else is delivered meanwhile.
         while (machine_now() < t) pass_time_to(t);
@@ -172,6 +186,26 @@ void machine_wait_until(machine_time t) {
         pass_time_to(next);
         machine_safe_point();
     }
+}
+
+void machine_wait_until(machine_time t) {
+    machine_safe_point();
+    if (!powered_on) return;
+    if (wiring_in_use.virtual_time && !in_interrupt) {
+        // The steps in one, when they would take one: nothing falls due before t (the usual
+        // wait for the transmitter).
+        const machine_time now = foreground_units;
+        const machine_time deadline = pit_next_deadline();
+        const machine_time limit = wiring_in_use.time_limit_units;
+        const bool deliverable = interrupt_flag && pic_irq0_ready();
+        if (now < t && t - now <= longest_idle_units && requested_stop_status < 0 &&
+            (deadline > t || (deadline <= now && !deliverable)) && (limit == 0 || t < limit)) {
+            foreground_units = t;
+            machine_safe_point();
+            return;
+        }
+    }
+    wait_in_steps(t);
 }
 
 void machine_idle_until(machine_time t) {
@@ -195,6 +229,7 @@ void machine_start(const machine_wiring& wiring) {
     interrupt_flag = true;
     in_interrupt = false;
     interrupt_time_units = 0;
+    safe_points_changed();
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
     vectors[8] = bios_clock_handler;
     powered_on = true;
@@ -207,6 +242,7 @@ void machine_start(const machine_wiring& wiring) {
     keyboard_reset(wiring_in_use);
     dos_files_reset();
     shut_down = false;
+    safe_points_changed();
 }
 
 void machine_restart() {
@@ -218,6 +254,7 @@ void machine_restart() {
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
     vectors[8] = bios_clock_handler;
     shut_down = true; // no safe points while the devices power on
+    safe_points_changed();
     uart_restart();
     pit_restart(now);
     pic_reset();
@@ -226,6 +263,7 @@ void machine_restart() {
     keyboard_restart();
     dos_files_reset();
     shut_down = false;
+    safe_points_changed();
 }
 
 void machine_set_timer_gate(bool high) {
@@ -243,6 +281,7 @@ bool machine_line_idle(int port, machine_time* free_units) {
 void machine_close_backends() {
     if (!powered_on || shut_down) return;
     shut_down = true;
+    safe_points_changed();
     uart_shutdown();
 }
 
@@ -263,16 +302,16 @@ void outportb(uint16_t port, uint8_t value) {
     else if (port == 0x20 || port == 0x21) {
         pic_write(port, value);
         machine_safe_point(); // an end of interrupt or an opened mask lets a waiting one in
-    } else if (uart_port(port))
-        uart_write(port, value);
+    } else {
+        uart_write(port, value); // nothing when no UART answers at the port
+    }
 }
 
 uint8_t inportb(uint16_t port) {
     machine_safe_point();
     if (port >= 0x40 && port <= 0x43) return pit_read(port);
     if (port == 0x20 || port == 0x21) return pic_read(port);
-    if (uart_port(port)) return uart_read(port);
-    return 0xFF; // nothing answers: the bus floats high
+    return uart_read(port); // 0xFF where no UART answers either: the bus floats high
 }
 
 void disable() {

@@ -7,6 +7,11 @@ static uint8_t mask_register = 0;
 static uint64_t eoi_commands = 0;
 static bool read_in_service = false; // OCW3: port 0x20 reads the ISR, else the IRR
 static int init_words_left = 0;      // ICW2.. expected on port 0x21 after an ICW1
+bool pic_irq0_open = false;
+
+static void irq0_state_changed() {
+    pic_irq0_open = !irq0_in_service && !(mask_register & 1);
+}
 
 void pic_reset() {
     irq0_in_service = false;
@@ -14,9 +19,10 @@ void pic_reset() {
     eoi_commands = 0;
     read_in_service = false;
     init_words_left = 0;
+    irq0_state_changed();
 }
 
-void pic_write(uint16_t port, uint8_t value) {
+static void write_register(uint16_t port, uint8_t value) {
     if (port == 0x21) {
         if (init_words_left > 0)
             --init_words_left;
@@ -45,6 +51,11 @@ void pic_write(uint16_t port, uint8_t value) {
     }
 }
 
+void pic_write(uint16_t port, uint8_t value) {
+    write_register(port, value);
+    irq0_state_changed();
+}
+
 uint8_t pic_read(uint16_t port) {
     if (port == 0x21) return mask_register;
     if (read_in_service) return irq0_in_service ? 1 : 0;
@@ -55,10 +66,7 @@ uint64_t pic_eoi_count() {
     return eoi_commands;
 }
 
-bool pic_irq0_ready() {
-    return !irq0_in_service && !(mask_register & 1);
-}
-
 void pic_irq0_delivered() {
     irq0_in_service = true;
+    pic_irq0_open = false;
 }

@@ -14,7 +14,13 @@ static machine_time period_units = 0;    // the count in force, in machine units
 static machine_time deadline_units = 0;  // the next IRQ0, or pit_halted
 static uint16_t latched_count = 0;
 static bool latch_full = false, read_high_next = false;
-static bool gate_high = true;          // GATE of channel 0
+static bool gate_high = true;        // GATE of channel 0
+machine_time pit_deadline_units = 0; // what a safe point looks at: pit_halted with GATE low
+
+// The deadline as the safe points see it, after every change of the schedule or of GATE.
+static void deadline_changed() {
+    pit_deadline_units = gate_high ? deadline_units : pit_halted;
+}
 static uint16_t count_at_gate_low = 0; // what the counter holds while the gate is low
 
 static machine_time clocks_to_units(uint32_t count) {
@@ -30,6 +36,7 @@ void pit_reset() {
     latch_full = false;
     read_high_next = false;
     gate_high = true;
+    deadline_changed();
 }
 
 // The first input clock edge at or after t: the counter moves on edges only.
@@ -40,6 +47,7 @@ static machine_time clock_edge(machine_time t) {
 void pit_restart(machine_time now) {
     pit_reset();
     deadline_units = clock_edge(now) + period_units;
+    deadline_changed();
 }
 
 // A full count has been written at machine time now.
@@ -48,6 +56,7 @@ static void load_count(uint16_t count) {
     if (new_period_pending) {
         // The counter starts at the next input clock edge after the write.
         deadline_units = clock_edge(machine_now()) + period_units;
+        deadline_changed();
         new_period_pending = false;
     }
     // Without a control word the new count takes over at the end of the current period.
@@ -62,6 +71,7 @@ void pit_set_gate(bool high) {
     // The rising edge: the count reloaded, a full period from the next clock edge.
     if (high && deadline_units != pit_halted)
         deadline_units = clock_edge(machine_now()) + period_units;
+    deadline_changed();
 }
 
 // Clocks left in the current period, as the counter would read.
@@ -92,6 +102,7 @@ void pit_write(uint16_t port, uint8_t value) {
         read_high_next = false;
         new_period_pending = true;
         deadline_units = pit_halted; // the counter waits for its new count
+        deadline_changed();
         return;
     }
     if (port != 0x40) return;
@@ -127,10 +138,7 @@ uint8_t pit_read(uint16_t port) {
     return byte;
 }
 
-machine_time pit_next_deadline() {
-    return gate_high ? deadline_units : pit_halted;
-}
-
 void pit_deadline_passed() {
     if (gate_high && deadline_units != pit_halted) deadline_units += period_units;
+    deadline_changed();
 }

@@ -16,8 +16,9 @@ static_assert(units_per_timer_clock * 4772725 == units_per_second * 4);
 static_assert(units_per_uart_clock * 115200 == units_per_second);
 static_assert(units_per_us == units_per_second / 1000000);
 
+// Whole seconds and the rest apart, so that both divisions are by constants in 64 bits.
 constexpr uint64_t units_to_us(machine_time t) {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(t) * 1000000) / units_per_second);
+    return t / units_per_second * 1000000 + t % units_per_second * 1000000 / units_per_second;
 }
 
 // The machine's clock: virtual time, or the host's monotonic clock since start.

@@ -5,7 +5,7 @@
 // instead of spinning.
 #include "machine/core.h"
 #include <algorithm>
-#include <deque>
+#include <vector>
 
 namespace {
 
@@ -32,7 +32,8 @@ constexpr uint32_t bios_divisor = 0x30; // 2400 bit/s, as the BIOS leaves a port
 struct queued_byte {
     uint8_t value;
     machine_time start_units;
-    serial_line line; // the settings it was written with
+    serial_line line;    // the settings it was written with
+    uint32_t generation; // ... and their number
 };
 
 struct uart8250 {
@@ -45,15 +46,25 @@ struct uart8250 {
     uint8_t scr = 0x00;
     machine_time thr_free_units = 0;  // start of the last byte written: THR empties then
     machine_time line_free_units = 0; // end of its stop bits: the line is idle from then on
-    std::deque<queued_byte> queue;    // written, not yet handed to the backend
-    serial_line reported{};           // what the backend was last told
-    bool line_changed = false;        // a configuration write since the last report
-    bool line_settled = false;        // a safe point has passed since that write
+    std::vector<queued_byte> queue;   // written, not yet handed to the backend, from queue_head
+    size_t queue_head = 0;
+    serial_line line{}; // the settings the registers give, and one frame's length
+    machine_time frame_length_units = 0;
+    uint32_t generation = 0;          // counts configuration writes, to tell settings apart fast
+    uint32_t reported_generation = 0; // the settings last reported were of this number
+    machine_time flush_due_units = uart_idle; // when a flush of this UART next has work
+    serial_line reported{};                   // what the backend was last told
+    bool line_changed = false;                // a configuration write since the last report
+    bool line_settled = false;                // a safe point has passed since that write
     machine_time line_changed_units = 0;
     machine_time opened_units = 0; // when the rate last left the BIOS's 2400 bit/s
 };
 
 uart8250 uarts[2];
+
+bool queue_empty(const uart8250& u) {
+    return u.queue_head == u.queue.size();
+}
 
 uint32_t divisor(const uart8250& u) {
     const uint32_t d = (uint32_t{u.dlm} << 8) | u.dll;
@@ -89,24 +100,38 @@ void report_line(uart8250& u, const serial_line& line, machine_time t) {
     if (u.backend.settings) u.backend.settings(u.backend.self, line, t);
 }
 
+void settings_changed(uart8250& u) {
+    u.line = line_of(u);
+    u.frame_length_units = frame_units(u);
+    ++u.generation;
+}
+
 void configuration_written(uart8250& u, uint32_t divisor_before) {
     if (divisor_before == bios_divisor && divisor(u) != bios_divisor)
         u.opened_units = machine_now();
+    settings_changed(u);
     u.line_changed = true;
     u.line_settled = false;
     u.line_changed_units = machine_now();
+    u.flush_due_units = uart_flush_due_units = 0;
 }
 
 // Hands the queued bytes that start by `now` to the backend, each after the settings it was
 // written with; then, with nothing left queued, settings written since and settled.
 void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
-    while (!u.queue.empty() && (at_shutdown || u.queue.front().start_units <= now)) {
-        const queued_byte b = u.queue.front();
-        u.queue.pop_front();
-        report_line(u, b.line, b.start_units);
+    while (!queue_empty(u) && (at_shutdown || u.queue[u.queue_head].start_units <= now)) {
+        const queued_byte b = u.queue[u.queue_head++];
+        if (queue_empty(u)) {
+            u.queue.clear();
+            u.queue_head = 0;
+        }
+        if (b.generation != u.reported_generation) {
+            report_line(u, b.line, b.start_units);
+            u.reported_generation = b.generation;
+        }
         if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
     }
-    if (!u.line_changed || !u.queue.empty()) return;
+    if (!u.line_changed || !queue_empty(u)) return;
     if (!u.line_settled && !at_shutdown) {
         // Seen once: report at the next safe point unless another configuration write comes
         // first, so that a run of register writes gives one report.
@@ -114,23 +139,36 @@ void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
         return;
     }
     u.line_changed = false;
-    report_line(u, line_of(u), u.line_changed_units);
+    report_line(u, u.line, u.line_changed_units);
+    u.reported_generation = u.generation;
+}
+
+// When this UART next needs a flush.
+machine_time flush_due(const uart8250& u) {
+    if (!queue_empty(u)) return u.queue[u.queue_head].start_units;
+    return u.line_changed ? 0 : uart_idle;
 }
 
 int uart_index(uint16_t port) {
-    for (int i = 0; i < 2; ++i)
-        if ((port & 0xFFF8) == uart_base_port[i]) return i;
-    return -1;
+    const uint16_t base = port & 0xFFF8;
+    return base == uart_base_port[0] ? 0 : base == uart_base_port[1] ? 1 : -1;
 }
 
 } // namespace
 
+// The earliest moment a flush has something to do: the first queued byte's start, 0 while a
+// settings change waits to be reported, uart_idle when neither.
+machine_time uart_flush_due_units = uart_idle;
+
 void uart_reset(const serial_backend com[2]) {
+    uart_flush_due_units = uart_idle;
     for (int i = 0; i < 2; ++i) {
         uarts[i] = uart8250{};
         uarts[i].backend = com[i];
+        settings_changed(uarts[i]);
         // A capture begins with the settings the BIOS left.
-        uarts[i].reported = line_of(uarts[i]);
+        uarts[i].reported = uarts[i].line;
+        uarts[i].reported_generation = uarts[i].generation;
         if (com[i].settings) com[i].settings(com[i].self, uarts[i].reported, 0);
     }
 }
@@ -147,39 +185,37 @@ void uart_restart() {
         u.reported = before.reported;
         u.thr_free_units = before.thr_free_units;
         u.line_free_units = before.line_free_units;
+        settings_changed(u);
     }
+    uart_flush_due_units = uart_idle;
 }
 
 bool uart_idle_line(int index, machine_time* free_units) {
     if (index < 0 || index > 1) return true;
     const uart8250& u = uarts[index];
     if (free_units) *free_units = u.line_free_units;
-    return u.queue.empty();
+    return queue_empty(u);
 }
 
-bool uart_port(uint16_t port) {
-    return uart_index(port) >= 0;
+// A byte for THR. Without a FIFO it starts once the one before has left the shift register.
+static void transmit(uart8250& u, uint8_t value) {
+    const machine_time now = machine_now();
+    const machine_time start = now > u.line_free_units ? now : u.line_free_units;
+    u.queue.push_back({value, start, u.line, u.generation});
+    u.thr_free_units = start;
+    u.line_free_units = start + u.frame_length_units;
+    u.flush_due_units = std::min(u.flush_due_units, start);
+    uart_flush_due_units = std::min(uart_flush_due_units, start);
 }
 
-void uart_write(uint16_t port, uint8_t value) {
-    const int i = uart_index(port);
-    if (i < 0) return;
-    uart8250& u = uarts[i];
+// Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
+[[gnu::noinline]] static void write_register(uart8250& u, uint16_t reg, uint8_t value) {
     const bool dlab = (u.lcr & lcr_dlab) != 0;
     const uint32_t divisor_before = divisor(u);
-    switch (port & 0x07) {
+    switch (reg) {
     case reg_thr_dll:
-        if (dlab) {
-            u.dll = value;
-            configuration_written(u, divisor_before);
-        } else {
-            // Without a FIFO the byte starts once the one before has left the shift register.
-            const machine_time now = machine_now();
-            const machine_time start = now > u.line_free_units ? now : u.line_free_units;
-            u.queue.push_back({value, start, line_of(u)});
-            u.thr_free_units = start;
-            u.line_free_units = start + frame_units(u);
-        }
+        u.dll = value;
+        configuration_written(u, divisor_before);
         break;
     case reg_ier_dlm:
         if (dlab) {
@@ -202,6 +238,15 @@ void uart_write(uint16_t port, uint8_t value) {
     }
 }
 
+void uart_write(uint16_t port, uint8_t value) {
+    const int i = uart_index(port);
+    if (i < 0) return;
+    uart8250& u = uarts[i];
+    const uint16_t reg = port & 0x07;
+    if (reg == reg_thr_dll && !(u.lcr & lcr_dlab)) return transmit(u, value);
+    write_register(u, reg, value);
+}
+
 uint8_t uart_read(uint16_t port) {
     const int i = uart_index(port);
     if (i < 0) return 0xFF;
@@ -215,10 +260,12 @@ uint8_t uart_read(uint16_t port) {
     case reg_mcr: return u.mcr;
     case reg_lsr: {
         // THR still full: wait for the moment the byte moves into the shift register.
-        if (machine_now() < u.thr_free_units) machine_wait_until(u.thr_free_units);
-        uint8_t lsr = lsr_thre;
-        if (machine_now() >= u.line_free_units) lsr |= lsr_temt;
-        return lsr;
+        machine_time now = machine_now();
+        if (now < u.thr_free_units) {
+            machine_wait_until(u.thr_free_units);
+            now = machine_now();
+        }
+        return now >= u.line_free_units ? lsr_thre | lsr_temt : lsr_thre;
     }
     case reg_msr: return 0x00; // no modem lines are driven by the far end
     case reg_scr: return u.scr;
@@ -226,19 +273,25 @@ uint8_t uart_read(uint16_t port) {
     }
 }
 
-void uart_flush(machine_time now) {
-    for (auto& u : uarts) flush_one(u, now, false);
+void uart_flush_due(machine_time now) {
+    for (auto& u : uarts) {
+        if (now < u.flush_due_units) continue;
+        flush_one(u, now, false);
+        u.flush_due_units = flush_due(u);
+    }
+    uart_flush_due_units = std::min(uarts[0].flush_due_units, uarts[1].flush_due_units);
 }
 
 machine_time uart_next_start() {
     machine_time next = uart_idle;
     for (const auto& u : uarts)
-        if (!u.queue.empty()) next = std::min(next, u.queue.front().start_units);
+        if (!queue_empty(u)) next = std::min(next, u.queue[u.queue_head].start_units);
     return next;
 }
 
 void uart_shutdown() {
     const machine_time now = machine_now();
+    uart_flush_due_units = uart_idle;
     for (auto& u : uarts) {
         flush_one(u, now, true);
         // Closed once the last stop bit has left the line.

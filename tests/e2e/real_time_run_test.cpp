@@ -24,8 +24,8 @@ TEST(RealTimeRun, StopSignalsEndTheRunThroughItsExitPath) {
                                        {{"VARNOLO_CLOCK", "real"},
                                         {"VARNOLO_COM1", "capture:" + capture},
                                         {"VARNOLO_KEYS", "F10 +60s"}});
-        // The capture reaches its file a block at a time, the first one some 400 bytes into
-        // the song: the song is playing.
+        // The capture reaches its file a block at a time, the first one within a second of
+        // the line: the song is playing.
         const bool playing = wait_until([&] {
             std::error_code error;
             const auto size = std::filesystem::file_size(capture, error);

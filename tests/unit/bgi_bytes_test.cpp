@@ -1,6 +1,6 @@
 // The graphics library's byte-at-a-time drawing against plain pixel-by-pixel references:
-// putimage for every operation at aligned, unaligned and clipped positions, bars and
-// horizontal and vertical lines, each on a screen of random pixels.
+// putimage for every operation at aligned, unaligned and clipped positions, bars, horizontal
+// and vertical lines and rectangles, each on a screen of random pixels.
 #include "bgi/graphics.h"
 #include "machine/video.h"
 #include "screen_util.h"
@@ -126,7 +126,7 @@ TEST_F(ByteDrawing, WholeScreenImageAndLargerOnesClipToTheScreen) {
     }
 }
 
-TEST_F(ByteDrawing, BarsAndStraightLinesMatchThePixelByPixelReference) {
+TEST_F(ByteDrawing, BarsStraightLinesAndRectanglesMatchThePixelByPixelReference) {
     const struct {
         int left, top, right, bottom;
     } rects[] = {{10, 20, 14, 22},   {8, 0, 15, 0},      {9, 5, 9, 5},     {0, 0, 639, 199},
@@ -158,6 +158,21 @@ TEST_F(ByteDrawing, BarsAndStraightLinesMatchThePixelByPixelReference) {
                 set_pixel(expected, r.left, y, color);
             EXPECT_EQ(difference(expected), "") << "line " << r.top << " to " << r.bottom
                                                 << " in column " << r.left << " colour " << color;
+
+            // A rectangle is its four sides, as lines from corner to corner.
+            expected = random_screen();
+            rectangle(r.left, r.top, r.right, r.bottom);
+            for (int x = std::min(r.left, r.right); x <= std::max(r.left, r.right); ++x) {
+                set_pixel(expected, x, r.top, color);
+                set_pixel(expected, x, r.bottom, color);
+            }
+            for (int y = std::min(r.top, r.bottom); y <= std::max(r.top, r.bottom); ++y) {
+                set_pixel(expected, r.left, y, color);
+                set_pixel(expected, r.right, y, color);
+            }
+            EXPECT_EQ(difference(expected), "")
+                << "rectangle " << r.left << "," << r.top << " to " << r.right << "," << r.bottom
+                << " colour " << color;
         }
 }
 

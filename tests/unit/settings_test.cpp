@@ -2,7 +2,9 @@
 // or the error.
 #include "host/run/settings.h"
 #include "machine/key_codes.h"
+#include "scratch_dir.h"
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -517,6 +519,56 @@ TEST(SettingsParse, TheUsageNamesEveryOptionAndTarget) {
           "VARNOLO_COM1",     "Exit status", "--play",       "--port",     "--loop",
           "--shuffle[=SEED]", "--no-merge",  "PgDn",         ".m3u"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+} // namespace
+
+namespace {
+
+// A key script as @FILE: read from the file, whose blanks, tabs and line ends (Unix or DOS)
+// separate items, from the option or the variable; "@" alone or "@" and a blank stays the key
+// @, as it always was; a file that cannot be read, or an item in it that cannot be used, is
+// an error naming the setting and the file.
+TEST(SettingsParse, AKeyScriptFromAFile) {
+    const std::string dir = scratch_dir();
+    const std::string script = dir + "/keys.txt";
+    std::ofstream(script) << "F10\n+2s\tsnap:a.png\r\nF9  y\n";
+    std::ofstream(dir + "/bad.txt") << "F10\nBogus\n";
+    const std::vector<key_script_item> expected = {
+        {key_script_item::key, key_code_for_name("F10"), 0, {}},
+        {key_script_item::wait, 0, 2 * units_per_second, {}},
+        {key_script_item::snap, 0, 0, "a.png"},
+        {key_script_item::key, key_code_for_name("F9"), 0, {}},
+        {key_script_item::key, key_code_for_name("y"), 0, {}}};
+    auto same = [](const std::vector<key_script_item>& a, const std::vector<key_script_item>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.kind == y.kind && x.code == y.code && x.wait_units == y.wait_units &&
+                   x.path == y.path;
+        });
+    };
+    for (const parsed& p : {parse({}, {{"VARNOLO_KEYS", "@" + script}}),
+                            parse({"--keys=@" + script}, {{"VARNOLO_KEYS", "F1"}})}) {
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(same(p.s.script, expected));
+    }
+    const uint16_t at = key_code_for_name("@");
+    ASSERT_NE(at, 0);
+    parsed p = parse({}, {{"VARNOLO_KEYS", "@"}});
+    ASSERT_TRUE(p.ok) << p.error.message;
+    EXPECT_TRUE(same(p.s.script, {{key_script_item::key, at, 0, {}}}));
+    p = parse({"--keys", "@ y"});
+    ASSERT_TRUE(p.ok) << p.error.message;
+    EXPECT_TRUE(same(p.s.script, {{key_script_item::key, at, 0, {}},
+                                  {key_script_item::key, key_code_for_name("y"), 0, {}}}));
+
+    p = parse({}, {{"VARNOLO_KEYS", "@" + dir + "/none.txt"}});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.status, 1);
+    EXPECT_EQ(p.error.message,
+              "VARNOLO_KEYS: cannot read " + dir + "/none.txt: No such file or directory");
+    p = parse({"--keys=@" + dir + "/bad.txt"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.message, "--keys: " + dir + "/bad.txt: unknown key 'Bogus'");
 }
 
 } // namespace

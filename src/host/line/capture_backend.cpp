@@ -4,16 +4,19 @@
 // that cannot be written is said once, at the first failure, and the run ends with the write
 // error status; a render's capture then leaves an earlier file of its name as it was.
 //
-// The lines wait in a buffer of the capture's own, written with write(2) when it is full and at
-// the close, so that the hard way out can write what it holds from a signal handler.
+// The lines are formatted by hand into a buffer of the capture's own (a virtual-time run hands
+// over tens of thousands of bytes in a few milliseconds), written with write(2) when 64 KiB are
+// held, once what is held spans a second both of the line and of the host's clock (so a
+// real-time capture is never a second behind its line), and at the close; the hard way out
+// can write what it holds from a signal handler.
 #include "host/line/capture_backend.h"
 #include "host/line/output_file.h"
 #include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
+#include "host/process/real_clock.h"
 #include <atomic>
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,16 +25,23 @@
 
 namespace {
 
-// A block of the file system at a time, as the C library's buffer was: a real-time capture
-// reaches its file as it grows.
-constexpr int buffer_bytes = 4096;
+constexpr int block_bytes = 64 * 1024; // written when this much is held
+constexpr int longest_line = 40; // "# 4294967295 8N1 -DTR -RTS\n", "18446744073709551615 FF\n"
+constexpr machine_time longest_hold_units = units_per_second; // or when it spans this much
 
 struct capture_file {
     int fd = -1;
     output_file out;
     std::string name; // "VARNOLO_COM1: capture:line.txt", for the message
     bool failed = false;
-    char buffer[buffer_bytes];
+    machine_time first_held_units = 0; // the first held line's moment on the line
+    machine_time first_held_host = 0;  // ... and on the host's clock
+    // The microseconds of a byte line but their last four digits, as last written: bytes come
+    // a few hundred microseconds apart, so this changes only every few dozen lines.
+    uint64_t stamp_high = 0;
+    size_t stamp_high_length = 0;
+    char stamp_high_text[24] = {};
+    char buffer[block_bytes + longest_line];
     volatile sig_atomic_t held = 0;    // bytes of whole lines in the buffer
     volatile sig_atomic_t written = 0; // of those, the bytes a flush under way has written
 };
@@ -96,34 +106,109 @@ void flush(capture_file& c) {
     c.written = 0;
 }
 
-void append(capture_file& c, const char* line, int size) {
-    if (size <= 0 || size > buffer_bytes) return check(c, false);
-    if (c.held + size > buffer_bytes) flush(c);
-    if (c.failed) return;
-    std::memcpy(c.buffer + c.held, line, static_cast<size_t>(size));
-    // The line is whole in the buffer before the hard way out may count it.
+// Where the next line, of the line's moment t, goes: there is room for the longest one.
+char* line_start(capture_file& c, machine_time t) {
+    if (c.held == 0) {
+        c.first_held_units = t;
+        c.first_held_host = real_clock_now();
+    }
+    return c.buffer + c.held;
+}
+
+// The line from `start` to `end` is in: counted once whole, for the hard way out; the buffer is
+// written when it is full, or when it spans a second of the line and, looked at only then, of
+// the host's clock.
+void line_end(capture_file& c, const char* start, const char* end, machine_time t) {
     std::atomic_signal_fence(std::memory_order_release);
-    c.held = c.held + size;
+    c.held = c.held + static_cast<sig_atomic_t>(end - start);
+    if (c.held >= block_bytes) return flush(c);
+    if (t < c.first_held_units + longest_hold_units) return;
+    if (real_clock_now() >= c.first_held_host + longest_hold_units)
+        flush(c);
+    else
+        c.first_held_units = t; // a virtual-time run: look again a second of the line later
 }
 
-void capture_settings(void* self, const serial_line& line, machine_time) {
-    auto& c = *static_cast<capture_file*>(self);
-    if (c.failed) return;
-    char text[64];
-    const int size =
-        std::snprintf(text, sizeof text, "# %" PRIu32 " %u%c%u %sDTR %sRTS\n", line.baud,
-                      unsigned{line.data_bits}, line.parity, unsigned{line.stop_bits},
-                      line.dtr ? "" : "-", line.rts ? "" : "-");
-    append(c, text, size);
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
+                               "25262728293031323334353637383940414243444546474849"
+                               "50515253545556575859606162636465666768697071727374"
+                               "75767778798081828384858687888990919293949596979899";
+
+// The decimal digits of `value` at `out`; returns the end.
+char* put_decimal(char* out, uint64_t value) {
+    char digits[20];
+    char* first = digits + sizeof digits;
+    while (value >= 100) {
+        const auto pair = static_cast<size_t>(value % 100) * 2;
+        value /= 100;
+        first -= 2;
+        first[0] = digit_pairs[pair];
+        first[1] = digit_pairs[pair + 1];
+    }
+    if (value >= 10) {
+        first -= 2;
+        first[0] = digit_pairs[value * 2];
+        first[1] = digit_pairs[value * 2 + 1];
+    } else {
+        *--first = static_cast<char>('0' + value);
+    }
+    const auto length = static_cast<size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, length);
+    return out + length;
 }
 
-void capture_byte(void* self, uint8_t value, machine_time start) {
+char* put_text(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+void capture_settings(void* self, const serial_line& line, machine_time t) {
     auto& c = *static_cast<capture_file*>(self);
     if (c.failed) return;
-    char text[32];
-    const int size =
-        std::snprintf(text, sizeof text, "%" PRIu64 " %02X\n", units_to_us(start), unsigned{value});
-    append(c, text, size);
+    char* const start = line_start(c, t);
+    char* p = start;
+    *p++ = '#';
+    *p++ = ' ';
+    p = put_decimal(p, line.baud);
+    *p++ = ' ';
+    p = put_decimal(p, line.data_bits);
+    *p++ = line.parity;
+    p = put_decimal(p, line.stop_bits);
+    p = put_text(p, line.dtr ? " DTR" : " -DTR");
+    p = put_text(p, line.rts ? " RTS\n" : " -RTS\n");
+    line_end(c, start, p, t);
+}
+
+void capture_byte(void* self, uint8_t value, machine_time start_units) {
+    auto& c = *static_cast<capture_file*>(self);
+    if (c.failed) return;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char* const start = line_start(c, start_units);
+    const uint64_t us = units_to_us(start_units);
+    char* p = start;
+    if (us < 10000) {
+        p = put_decimal(p, us);
+    } else {
+        const uint64_t high = us / 10000, low = us % 10000;
+        if (high != c.stamp_high || c.stamp_high_length == 0) {
+            c.stamp_high = high;
+            c.stamp_high_length =
+                static_cast<size_t>(put_decimal(c.stamp_high_text, high) - c.stamp_high_text);
+        }
+        std::memcpy(p, c.stamp_high_text, sizeof c.stamp_high_text); // one fixed copy
+        p += c.stamp_high_length;
+        const auto upper = static_cast<size_t>(low / 100) * 2,
+                   lower = static_cast<size_t>(low % 100) * 2;
+        *p++ = digit_pairs[upper];
+        *p++ = digit_pairs[upper + 1];
+        *p++ = digit_pairs[lower];
+        *p++ = digit_pairs[lower + 1];
+    }
+    *p++ = ' ';
+    *p++ = hex[value >> 4];
+    *p++ = hex[value & 0x0F];
+    *p++ = '\n';
+    line_end(c, start, p, start_units);
 }
 
 void capture_close(void* self, machine_time) {

@@ -4,16 +4,20 @@
 #include "host/line/instrument.h"
 #include "host/line/midi_reader.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <fluidsynth.h>
 #include <sys/stat.h>
+#include <utility>
 
 struct instrument {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
+    int sfont_id = -1;
+    std::vector<std::pair<int, int>> kept; // bank and program of each preset pinned
     fluid_audio_driver_t* audio = nullptr;
     bool sdl_audio_started = false; // by us, for FluidSynth's SDL2 driver
     // All Sound Off came and no note since: FluidSynth would turn the voices it is cutting into
@@ -115,7 +119,8 @@ bool instrument_check_soundfont(const std::string& soundfont, std::string& error
     return true;
 }
 
-instrument* instrument_open(const std::string& soundfont, std::string& error) {
+instrument* instrument_open(const std::string& soundfont, soundfont_loading loading,
+                            std::string& error) {
     quiet_fluidsynth_logging();
     if (!instrument_check_soundfont(soundfont, error)) return nullptr;
     auto* in = new instrument;
@@ -124,13 +129,45 @@ instrument* instrument_open(const std::string& soundfont, std::string& error) {
     fluid_settings_setint(in->settings, "synth.device-id", gs_device_id);
     fluid_settings_setint(in->settings, "synth.cpu-cores", 1);
     fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
+    // A General MIDI SoundFont holds far more than a song plays.
+    if (loading == soundfont_loading::on_use)
+        fluid_settings_setint(in->settings, "synth.dynamic-sample-loading", 1);
     in->synth = new_fluid_synth(in->settings);
-    if (!in->synth || fluid_synth_sfload(in->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+    if (in->synth) in->sfont_id = fluid_synth_sfload(in->synth, soundfont.c_str(), 1);
+    if (!in->synth || in->sfont_id == FLUID_FAILED) {
         error = "SoundFont " + soundfont + ": cannot be loaded";
         instrument_close(in);
         return nullptr;
     }
     return in;
+}
+
+void instrument_keep_programs(instrument* in, const std::vector<instrument_program>& programs) {
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(in->synth, in->sfont_id);
+    if (!sfont) return;
+    auto exists = [&](int bank, int program) {
+        return fluid_sfont_get_preset(sfont, bank, program) != nullptr;
+    };
+    // The preset a Program Change selects: a kit from the drum bank, else the first kit; a
+    // melodic program from its bank, else from bank 0, else the first program of bank 0.
+    constexpr int drum_bank = 128;
+    std::vector<std::pair<int, int>> wanted;
+    for (const instrument_program& p : programs) {
+        std::pair<int, int> preset{p.rhythm ? drum_bank : p.bank, p.program};
+        if (!exists(preset.first, preset.second))
+            preset = p.rhythm ? std::pair{drum_bank, 0} : std::pair{0, int{p.program}};
+        if (!p.rhythm && !exists(preset.first, preset.second)) preset = {0, 0};
+        if (exists(preset.first, preset.second)) wanted.push_back(preset);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    for (const auto& [bank, program] : wanted)
+        if (!std::binary_search(in->kept.begin(), in->kept.end(), std::pair{bank, program}))
+            fluid_synth_pin_preset(in->synth, in->sfont_id, bank, program);
+    for (const auto& [bank, program] : in->kept)
+        if (!std::binary_search(wanted.begin(), wanted.end(), std::pair{bank, program}))
+            fluid_synth_unpin_preset(in->synth, in->sfont_id, bank, program);
+    in->kept = std::move(wanted);
 }
 
 bool instrument_start_audio(instrument* in, std::string& error) {

@@ -2,9 +2,11 @@
 // SoundFont, fed line bytes through the MIDI byte reader. Shared by the live `synth` backend
 // and the `wav:` renderer.
 #pragma once
+#include "host/line/instrument_program.h"
 #include "host/line/midi_reader.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct instrument;
 
@@ -14,8 +16,18 @@ constexpr int instrument_sample_rate_hz = 44100;
 // before FluidSynth sees it, so that nothing waits on a named pipe and FluidSynth's own
 // complaints never reach the user.
 bool instrument_check_soundfont(const std::string& soundfont, std::string& error);
+// How much of the SoundFont is loaded. Whole: every sample at once, the form renders are made
+// with (FluidSynth renders a few samples of some notes one unit apart when it loads samples
+// one preset at a time, and a render must not change). On use: a preset's samples when a
+// program first selects it, or when instrument_keep_programs asks for them.
+enum class soundfont_loading { whole, on_use };
 // Loads the SoundFont into a new instrument; nullptr and a reason when it cannot.
-instrument* instrument_open(const std::string& soundfont, std::string& error);
+instrument* instrument_open(const std::string& soundfont, soundfont_loading loading,
+                            std::string& error);
+// Loads the samples of the preset each choice selects (falling back as a Program Change does
+// when the SoundFont lacks it) and keeps them in memory however the channels change; lets go
+// of those kept for an earlier call that these do not choose.
+void instrument_keep_programs(instrument* in, const std::vector<instrument_program>& programs);
 // Starts playing through the host's audio output (pulseaudio, then alsa, then sdl2); false with
 // the drivers tried when none opens.
 bool instrument_start_audio(instrument* in, std::string& error);

@@ -10,6 +10,10 @@ namespace {
 module_slot instrument_slot{VARNOLO_INSTRUMENT_MODULE, "varnolo_instrument_module", "instrument",
                             "the built-in instrument"};
 
+// The song's choice, for a `synth` opened after it was made.
+std::vector<instrument_program> chosen_programs;
+bool programs_chosen = false;
+
 } // namespace
 
 const instrument_module* load_instrument_module(std::string& error) {
@@ -19,13 +23,23 @@ const instrument_module* load_instrument_module(std::string& error) {
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error) {
     const instrument_module* m = load_instrument_module(error);
-    return m && m->open_synth(soundfont, label, backend, error);
+    if (!m || !m->open_synth(soundfont, label, backend, error)) return false;
+    if (programs_chosen) m->choose_programs(chosen_programs);
+    return true;
 }
 
 bool open_wav_backend(const std::string& path, bool replace_at_end, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error) {
     const instrument_module* m = load_instrument_module(error);
     return m && m->open_wav(path, replace_at_end, soundfont, label, backend, error);
+}
+
+void choose_instrument_programs(const std::vector<instrument_program>& programs) {
+    chosen_programs = programs;
+    programs_chosen = true;
+    // A module not loaded yet has no instrument to load them into.
+    if (instrument_slot.loaded)
+        static_cast<const instrument_module*>(instrument_slot.loaded)->choose_programs(programs);
 }
 
 bool check_soundfont(const std::string& soundfont, std::string& error) {

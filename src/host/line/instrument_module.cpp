@@ -6,7 +6,10 @@
 
 extern "C" __attribute__((visibility("default"))) const instrument_module*
 varnolo_instrument_module() {
-    static constexpr instrument_module record = {
-        {module_abi_version}, synth_backend_open, wav_backend_open, instrument_check_soundfont};
+    static constexpr instrument_module record = {{module_abi_version},
+                                                 synth_backend_open,
+                                                 wav_backend_open,
+                                                 instrument_check_soundfont,
+                                                 synth_backend_choose_programs};
     return &record;
 }

@@ -1,6 +1,7 @@
 // The host's real-time clock: the monotonic clock in machine units since the process began,
 // an absolute sleep that ends early when a watched input source has something, and local time.
 #include "host/process/real_clock.h"
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -12,9 +13,11 @@
 struct input_watch {
     bool (*input_waiting)(void* self);
     void* self;
-    int wake_fd; // -1: looked at every slice
+    int wake_fd;                // -1: none
+    machine_time (*due)(void*); // nullptr: none
 };
 static std::vector<input_watch> watches;
+static bool timer_unusable = false; // no timer descriptor: sleeps are cut into slices
 
 // While input is watched, sleeps are cut into slices this long so a key ends them promptly.
 static constexpr uint64_t watch_slice_ns = 4'000'000;
@@ -45,32 +48,47 @@ static bool input_waiting() {
     return false;
 }
 
-static bool every_watch_has_fd() {
-    if (watches.empty()) return false;
+// Each watched source wakes the sleep itself: by its descriptor or by its due time.
+static bool every_watch_wakes_itself() {
+    if (watches.empty() || timer_unusable) return false;
     for (const input_watch& watch : watches)
-        if (watch.wake_fd < 0) return false;
+        if (watch.wake_fd < 0 && !watch.due) return false;
     return true;
+}
+
+// The earliest time a source wants to be looked at, as nanoseconds on the monotonic clock;
+// never sooner than a millisecond from now, so that a source that cannot act yet does not spin.
+static uint64_t watches_due_ns(uint64_t now_ns, uint64_t wake_ns) {
+    uint64_t due_ns = wake_ns;
+    for (const input_watch& watch : watches) {
+        if (!watch.due) continue;
+        const machine_time due = watch.due(watch.self);
+        if (due != real_clock_never) due_ns = std::min(due_ns, start_ns + units_to_ns_ceil(due));
+    }
+    return std::max(due_ns, std::min(wake_ns, now_ns + 1'000'000));
 }
 
 // Waits until wake_ns (absolute, on the monotonic clock) or until a watched descriptor becomes
 // readable; the timer descriptor wakes as exactly as an absolute sleep. False when a signal
-// ended the wait. A descriptor that fails is looked at every slice from then on.
+// ended the wait. A descriptor that fails is not waited on from then on: its source, left with
+// no way to wake the sleep, is looked at every slice.
 static bool wait_on_descriptors(uint64_t wake_ns) {
     static const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec at{{0, 0},
                         {static_cast<time_t>(wake_ns / 1'000'000'000u),
                          static_cast<long>(wake_ns % 1'000'000'000u)}};
     if (timer < 0 || timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
-        for (input_watch& watch : watches) watch.wake_fd = -1;
+        timer_unusable = true;
         return true;
     }
     static std::vector<pollfd> fds;
     fds.clear();
-    for (const input_watch& watch : watches) fds.push_back({watch.wake_fd, POLLIN, 0});
+    for (const input_watch& watch : watches) fds.push_back({watch.wake_fd, POLLIN, 0}); // -1: none
     fds.push_back({timer, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) return errno != EINTR;
     for (size_t i = 0; i < watches.size(); ++i)
-        if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) watches[i].wake_fd = -1;
+        if (watches[i].wake_fd >= 0 && (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)))
+            watches[i].wake_fd = -1;
     return true;
 }
 
@@ -83,8 +101,8 @@ void real_clock_sleep_until(machine_time t) {
         if (input_waiting()) return;
         const uint64_t now_ns = monotonic_ns();
         if (now_ns >= wake_ns) return;
-        if (every_watch_has_fd()) {
-            if (!wait_on_descriptors(wake_ns)) return;
+        if (every_watch_wakes_itself()) {
+            if (!wait_on_descriptors(watches_due_ns(now_ns, wake_ns))) return;
             continue;
         }
         uint64_t until_ns = wake_ns;
@@ -104,6 +122,7 @@ uint32_t real_local_seconds() {
     return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400;
 }
 
-void real_clock_watch_input(bool (*input_waiting)(void* self), void* self, int wake_fd) {
-    if (input_waiting) watches.push_back({input_waiting, self, wake_fd});
+void real_clock_watch_input(bool (*input_waiting)(void* self), void* self, int wake_fd,
+                            machine_time (*due)(void* self)) {
+    if (input_waiting) watches.push_back({input_waiting, self, wake_fd, due});
 }

@@ -16,7 +16,7 @@ bool parse_key_script(const std::string& text, std::vector<key_script_item>& ite
                       std::string& error) {
     items.clear();
     size_t at = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (at < text.size()) {
         if (blank(text[at])) {
             ++at;

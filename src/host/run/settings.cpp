@@ -1,7 +1,7 @@
 // The settings parse: the command line in getopt style (short options, long options with = or
 // a separate value, -- to end them, options anywhere before it) and the VARNOLO_ variables,
 // into one record. One table of the settings makes the options, the lookup and the help.
-// Nothing is opened; every value is checked here.
+// Nothing is opened but a key script's file (@FILE); every value is checked here.
 #include "host/run/settings.h"
 #include "host/line/backends.h"
 #include "host/line/sound_file_kind.h"
@@ -9,7 +9,10 @@
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -401,7 +404,55 @@ std::string option_help() {
     return text;
 }
 
+// A key script, written out or, as @FILE, read from FILE (where blanks and newlines alike
+// separate its items). "@" alone, or "@" and a blank, is the key @.
+bool read_key_script(const environment& env, const said_value& keys,
+                     std::vector<key_script_item>& script, std::string& reason) {
+    const std::string& value = keys.value;
+    if (value.size() < 2 || value[0] != '@' || value[1] == ' ' || value[1] == '\t' ||
+        value[1] == '\n')
+        return parse_key_script(value, script, reason);
+    const std::string path = value.substr(1);
+    std::string text;
+    if (!env.read_file(path, text, reason)) {
+        reason = "cannot read " + path + ": " + reason;
+        return false;
+    }
+    if (parse_key_script(text, script, reason)) return true;
+    reason = path + ": " + reason;
+    return false;
+}
+
 } // namespace
+
+bool read_script_file(const std::string& path, std::string& text, std::string& error) {
+    constexpr size_t largest = 64 << 20; // far beyond any script: a file like /dev/zero ends here
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(block, static_cast<size_t>(n));
+        if (text.size() > largest) {
+            error = "larger than 64 MiB";
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
 
 bool parse_duration(const std::string& text, machine_time& units) {
     size_t digits = 0;
@@ -509,7 +560,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     // The key script; a render's songs start and end by themselves.
     if (!rendering) out.keys = said.keys;
     std::string reason;
-    if (out.keys.given() && !parse_key_script(out.keys.value, out.script, reason))
+    if (out.keys.given() && !read_key_script(env, out.keys, out.script, reason))
         return bad_value(error, out.keys.where, reason);
 
     out.snapshot = said.snapshot;

@@ -62,12 +62,18 @@ struct settings {
     bool render_progress = false; // a render shows its progress line on standard error
 };
 
-// What the parse reads of the process: its variables and which standard streams are terminals.
+// Reads a whole file of text (a key script given as @FILE); false and the reason when it cannot.
+bool read_script_file(const std::string& path, std::string& text, std::string& error);
+
+// What the parse reads of the process: its variables, which standard streams are terminals,
+// and the files a setting names for its value.
 struct environment {
     std::map<std::string, std::string> variables;
     bool stdin_terminal = false;
     bool stdout_terminal = false;
     bool stderr_terminal = false;
+    bool (*read_file)(const std::string& path, std::string& text,
+                      std::string& error) = read_script_file;
 };
 
 struct settings_error {

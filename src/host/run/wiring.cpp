@@ -16,6 +16,7 @@
 #include "host/screens/term_display.h"
 #include "host/screens/terminal_keys.h"
 #include "host/screens/window.h"
+#include "host/songs/song_programs.h"
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,6 +26,14 @@ namespace {
 
 const char* const port_name[2] = {"COM1", "COM2"};
 const char* const port_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
+
+// The song's programs, for a built-in instrument to load ahead.
+void choose_song_programs(const std::vector<uint8_t>& song) {
+    std::vector<instrument_program> programs;
+    for (const program_choice& c : song_program_choices(song))
+        programs.push_back({c.bank, c.program, c.rhythm});
+    choose_instrument_programs(programs);
+}
 
 // What can be told of a target before it is opened, which waits until a song has loaded and
 // passed its check: a device that is missing or is a regular file (which would be overwritten
@@ -118,6 +127,9 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
             return false;
         }
     }
+    // A live instrument loads the programs of each song as it is opened.
+    for (int n = 0; n < 2; ++n)
+        if (kinds[n]->needs_instrument && kinds[n]->plays_live) files.opened = choose_song_programs;
     // The SoundFont is looked at only for an instrument that starts now.
     for (int n = 0; n < 2; ++n) {
         const bool now = n == s.play_port || !kinds[n]->opens_on_first_use;

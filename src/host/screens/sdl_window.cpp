@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <poll.h>
 #include <string>
 #include <vector>
 // Last: it brings the X11 headers and their macros.
@@ -60,6 +61,8 @@ struct window_state {
     int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
                            int) = nullptr;
     int (*flush)(Display*) = nullptr;
+    int (*events_queued)(Display*, int) = nullptr;
+    int x_fd = -1;
     std::string title;
     machine_time next_title_units = 0;
     bool fitting = true; // still looking for the window's frame to fit the desktop
@@ -306,12 +309,23 @@ key_modifiers modifiers_of(uint16_t mod) {
     return mods;
 }
 
+// Whether an event may be waiting: one SDL or Xlib holds already, or bytes (or the connection's
+// end) on the X connection. Without any, SDL's own look would only read the connection a few
+// times to find nothing, at every key poll of the program.
+bool events_may_wait(window_state& w) {
+    if (!w.events_queued || w.x_fd < 0) return true; // not X11: SDL looks
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    if (w.events_queued(w.x_display, QueuedAlready) > 0) return true;
+    pollfd connection{w.x_fd, POLLIN, 0};
+    return poll(&connection, 1, 0) != 0;
+}
+
 // Takes every waiting event: key presses into the queue, a close request, a redraw, the full
 // screen keys.
 void pump(window_state& w) {
     if (w.lost) return;
     SDL_Event e;
-    while (!w.lost && SDL_PollEvent(&e)) {
+    while (!w.lost && events_may_wait(w) && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT: w.closed = true; break;
         case SDL_SYSWMEVENT:
@@ -432,6 +446,8 @@ int link_x11(window_state& w) {
     w.change_property =
         reinterpret_cast<decltype(w.change_property)>(dlsym(x11, "XChangeProperty"));
     w.flush = reinterpret_cast<decltype(w.flush)>(dlsym(x11, "XFlush"));
+    w.events_queued = reinterpret_cast<decltype(w.events_queued)>(dlsym(x11, "XEventsQueued"));
+    w.x_fd = fd;
     if (!w.intern_atom || !w.flush) w.change_property = nullptr;
     auto set_error_handler =
         reinterpret_cast<error_handler (*)(error_handler)>(dlsym(x11, "XSetErrorHandler"));

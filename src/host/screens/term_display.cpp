@@ -9,6 +9,7 @@
 #include "host/process/real_clock.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,8 @@ constexpr int screen_fd = 1;
 constexpr machine_time frame_interval_units = units_per_second / 30;
 constexpr term_scale scales[] = {{2, 1}, {4, 2}, {4, 3}};
 constexpr machine_time message_shown_units = 5 * units_per_second;
+static_assert(8 % scales[0].dot_width_px == 0 && 8 % scales[1].dot_width_px == 0 &&
+              8 % scales[2].dot_width_px == 0);
 
 // One code point as UTF-8.
 void append_utf8(std::string& out, char32_t c) {
@@ -90,6 +93,31 @@ std::string clock_text(machine_time units) {
     return text;
 }
 
+// One row of cells, a byte at a time: the rows of each dot OR-ed together, then each dot's
+// pixels, which lie within one byte, looked at through a mask.
+void braille_row(const uint8_t* video_memory, const term_scale& scale, int row, uint8_t* cell) {
+    static constexpr uint8_t dot_bit[4][2] = {
+        {0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+    const int w = scale.dot_width_px;
+    const auto group = static_cast<uint8_t>(0xFF << (8 - w));
+    std::fill(cell, cell + scale.columns, uint8_t{0});
+    for (int j = 0; j < 4; ++j) {
+        const int top = (row * 4 + j) * scale.dot_height_rows;
+        const int bottom = std::min(top + scale.dot_height_rows, cga_height);
+        uint8_t lit[cga_bytes_per_row] = {};
+        for (int y = top; y < bottom; ++y) {
+            const uint8_t* line = video_memory + cga_offset(0, y);
+            for (int b = 0; b < cga_bytes_per_row; ++b) lit[b] |= line[b];
+        }
+        for (int column = 0; column < scale.columns; ++column)
+            for (int i = 0; i < 2; ++i) {
+                const int left = (column * 2 + i) * w;
+                if (left < cga_width && (lit[left >> 3] & (group >> (left & 7))))
+                    cell[column] |= dot_bit[j][i];
+            }
+    }
+}
+
 volatile sig_atomic_t resized = 0;
 
 void on_resize(int) {
@@ -109,9 +137,11 @@ struct term_display {
     int columns = 80, rows = 24;
     std::optional<term_scale> scale = scales[2]; // nothing: the terminal is too small
     term_glyphs glyphs = term_glyphs::braille;
-    std::vector<uint8_t> panel;          // the cells of the screen last taken
-    std::vector<std::u32string> status;  // the status lines last drawn
-    std::vector<char32_t> shown, wanted; // what the terminal holds, and what it should
+    std::vector<uint8_t> panel;           // the cells of the screen last taken
+    uint8_t converted[cga_memory_size]{}; // ... and that screen
+    std::vector<std::u32string> status;   // the status lines last drawn
+    term_status status_drawn;             // ... and what they were made from
+    std::vector<char32_t> shown, wanted;  // what the terminal holds, and what it should
     std::string out;
     uint64_t message_number = 0; // the host's latest message, and when the panel first had it
     machine_time message_since = 0;
@@ -253,6 +283,26 @@ void draw(term_display& d, const std::vector<std::u32string>& status) {
     d.status = status;
 }
 
+// The cells of the screen kept: only the rows of cells whose rows of pixels changed are made
+// again (as the meters move, a few), all of them after a change of scale.
+void take_cells(term_display& d) {
+    const term_scale& scale = *d.scale;
+    const size_t cells = size_t(scale.columns) * size_t(scale.rows);
+    const bool all = d.panel.size() != cells || d.full_redraw;
+    if (all) d.panel.assign(cells, 0);
+    const int pixel_rows = 4 * scale.dot_height_rows;
+    for (int row = 0; row < scale.rows; ++row) {
+        bool changed = all;
+        for (int y = row * pixel_rows; !changed && y < std::min((row + 1) * pixel_rows, cga_height);
+             ++y)
+            changed = std::memcmp(d.memory + cga_offset(0, y), d.converted + cga_offset(0, y),
+                                  cga_bytes_per_row) != 0;
+        if (changed)
+            braille_row(d.memory, scale, row, d.panel.data() + size_t(row * scale.columns));
+    }
+    std::memcpy(d.converted, d.memory, sizeof d.converted);
+}
+
 // Draws what is due: a resize or a continue at once in full, else changes at the frame rate.
 void service(term_display& d) {
     if (!d.graphics || d.gone) return;
@@ -265,11 +315,23 @@ void service(term_display& d) {
     if (terminal_screen_lost()) d.full_redraw = true;
     const machine_time now = real_clock_now();
     if (!d.full_redraw && d.drawn_once && now - d.last_draw_units < frame_interval_units) return;
+    // The lines are made again only when what they say has changed: the time in whole seconds.
+    const term_status current = current_status(d, now);
+    const term_status& before = d.status_drawn;
+    const bool same =
+        current.song == before.song && current.playing == before.playing &&
+        current.playing_units / units_per_second == before.playing_units / units_per_second &&
+        current.dialog == before.dialog && current.full_scale == before.full_scale &&
+        current.glyphs == before.glyphs && current.place.number == before.place.number &&
+        current.place.count == before.place.count && current.place.paused == before.place.paused &&
+        current.play_hint == before.play_hint && current.message == before.message;
+    if (!d.frame_due && !d.full_redraw && d.drawn_once && same) return;
     const std::vector<std::u32string> status =
-        d.scale ? term_status_lines(current_status(d, now), d.columns, d.rows - d.scale->rows)
+        d.scale ? term_status_lines(current, d.columns, d.rows - d.scale->rows)
                 : std::vector<std::u32string>{};
+    d.status_drawn = current;
     if (!d.frame_due && !d.full_redraw && status == d.status) return;
-    if (d.frame_due && d.scale) d.panel = braille_cells(d.memory, *d.scale);
+    if (d.frame_due && d.scale) take_cells(d);
     d.frame_due = false;
     draw(d, status);
     d.drawn_once = true;
@@ -304,6 +366,22 @@ bool tick(void* self) {
     return false;
 }
 
+// When the tick next has something to draw: a frame held back by the frame rate, or the next
+// second of the playing time. A resize or a continue comes as a signal, which ends the sleep.
+machine_time tick_due(void* self) {
+    const term_display& d = *static_cast<term_display*>(self);
+    if (!d.graphics) return real_clock_never;
+    machine_time due = real_clock_never;
+    if (d.frame_due || d.full_redraw) due = d.last_draw_units + frame_interval_units;
+    machine_time since = 0;
+    if (machine_port_open(&since)) {
+        const machine_time now = machine_now(), played = now > since ? now - since : 0;
+        const machine_time to_next_second = units_per_second - played % units_per_second;
+        due = std::min(due, real_clock_now() + to_next_second);
+    }
+    return due;
+}
+
 } // namespace
 
 std::optional<term_scale> choose_term_scale(int terminal_columns, int terminal_rows) {
@@ -321,26 +399,8 @@ char32_t term_cell_glyph(uint8_t dots, term_glyphs glyphs) {
 
 std::vector<uint8_t> braille_cells(const uint8_t* video_memory, const term_scale& scale) {
     std::vector<uint8_t> cells(size_t(scale.columns) * size_t(scale.rows), 0);
-    static constexpr uint8_t dot_bit[4][2] = {
-        {0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
     for (int row = 0; row < scale.rows; ++row)
-        for (int column = 0; column < scale.columns; ++column) {
-            uint8_t dots = 0;
-            for (int j = 0; j < 4; ++j) {
-                const int top = (row * 4 + j) * scale.dot_height_rows;
-                const int bottom = std::min(top + scale.dot_height_rows, cga_height);
-                for (int i = 0; i < 2; ++i) {
-                    const int left = (column * 2 + i) * scale.dot_width_px;
-                    const int right = std::min(left + scale.dot_width_px, cga_width);
-                    bool lit = false;
-                    for (int y = top; y < bottom && !lit; ++y)
-                        for (int x = left; x < right && !lit; ++x)
-                            lit = cga_pixel(video_memory, x, y);
-                    if (lit) dots |= dot_bit[j][i];
-                }
-            }
-            cells[size_t(row * scale.columns + column)] = dots;
-        }
+        braille_row(video_memory, scale, row, cells.data() + size_t(row * scale.columns));
     return cells;
 }
 
@@ -422,7 +482,7 @@ bool open_term_display(const song_files* files, const now_playing* place, term_g
         resize.sa_flags = SA_RESTART; // a read at the name prompt goes on
         sigemptyset(&resize.sa_mask);
         sigaction(SIGWINCH, &resize, nullptr);
-        real_clock_watch_input(tick, &d);
+        real_clock_watch_input(tick, &d, -1, tick_due);
     }
     screen.self = &d;
     screen.show = show;

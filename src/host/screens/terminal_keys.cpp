@@ -185,6 +185,16 @@ bool input_waiting(void*) {
     return bytes_waiting();
 }
 
+// A sleep ends when the terminal has bytes, or once a sequence begun has waited long enough to
+// be told from a lone Escape.
+machine_time input_due(void*) {
+    if (terminal.pending_count == 0) return real_clock_never;
+    const auto waited = std::chrono::steady_clock::now() - terminal.pending_since;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(escape_wait - waited);
+    const auto left_ns = static_cast<uint64_t>(std::max<int64_t>(left.count(), 0));
+    return real_clock_now() + left_ns * units_per_second / 1'000'000'000u;
+}
+
 // The hard way out's restore and the Ctrl+Z path, for the keys and the screen alike.
 void install_restore_paths() {
     static bool installed = false;
@@ -206,7 +216,7 @@ bool open_terminal_keys(key_source& keys, std::string& error) {
     if (!opened) {
         opened = true;
         install_restore_paths();
-        real_clock_watch_input(input_waiting, nullptr);
+        real_clock_watch_input(input_waiting, nullptr, terminal_fd, input_due);
     }
     keys.self = nullptr;
     keys.poll = poll_key;

@@ -122,6 +122,7 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     }
     close(fd);
     note_song(files, name, files.length_on_disk < 0 ? 0 : info.st_size);
+    if (files.opened) files.opened(files.opened_bytes);
     state.read_at = 0;
     state.open = true;
     *handle = song_handle;

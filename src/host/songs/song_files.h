@@ -27,6 +27,8 @@ struct song_files {
     // What of a song of several tracks plays, when not all of it does, for the window's title
     // and the terminal's status line: "only track 1 of 5 plays"; empty otherwise.
     std::string play_hint;
+    // Called with what the program will read of each song as it is opened.
+    void (*opened)(const std::vector<uint8_t>& bytes) = nullptr;
 };
 
 // The file system record over `files`; it must outlive the machine.
