@@ -174,8 +174,15 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
     }
     const double p99 = sorted[sorted.size() * 99 / 100];
     const double worst = sorted.back();
-    EXPECT_LE(p99, 2.0);
-    EXPECT_LE(worst, 4.0);
+    // Under the sanitizers every thread runs several times slower, the process callback too,
+    // so there the frames are held to twice the bound; the bytes are judged the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    constexpr double slack = 2.0;
+#else
+    constexpr double slack = 1.0;
+#endif
+    EXPECT_LE(p99, 2.0 * slack);
+    EXPECT_LE(worst, 4.0 * slack);
 }
 
 TEST(JackRun, AStopSignalMidSongEndsWithTheStopSequenceOnThePort) {

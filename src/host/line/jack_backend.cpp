@@ -21,6 +21,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +48,7 @@ constexpr uint32_t latency_periods = 2;
 // The close waits for the last message's cycle, then at most this many periods more.
 constexpr uint64_t close_spare_periods = 4;
 constexpr uint64_t close_limit_us = 2'000'000;
+constexpr uint64_t close_idle_us = 200'000;
 
 uint64_t units_to_ns(machine_time t) {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * 1'000'000'000u /
@@ -242,8 +244,10 @@ void jack_byte(void* self, uint8_t value, machine_time start) {
                                              static_cast<int64_t>(units_to_ns(end))));
 }
 
-// Waits, a few periods at most, until every message put in the ring has been written into a
-// cycle that has ended.
+// Waits until every message put in the ring has been written into a cycle that has ended: a
+// few periods past the last message's time, and longer while the server's cycles go on (a
+// loaded host runs them late), but never past close_limit_us, nor once no cycle has come for
+// close_idle_us.
 void wait_written(jack_port_slot& slot) {
     const uint64_t period_frames = shared->period_frames.load(std::memory_order_relaxed);
     const uint64_t period_us = (period_frames ? period_frames : 1024) * 1'000'000 /
@@ -253,11 +257,17 @@ void wait_written(jack_port_slot& slot) {
     uint64_t wait_us = (last_us > now_us ? last_us - now_us : 0) +
                        (latency_periods + close_spare_periods) * period_us;
     if (wait_us > close_limit_us) wait_us = close_limit_us;
-    const uint64_t deadline_us = now_us + wait_us;
-    uint64_t cycles_when_written = 0;
+    const uint64_t limit_us = now_us + close_limit_us;
+    uint64_t deadline_us = now_us + wait_us;
+    uint64_t cycles_when_written = 0, cycles_seen = shared->cycles.load(std::memory_order_acquire);
     bool written = false;
     while (!shared->gone.load(std::memory_order_acquire) && jack_get_time() < deadline_us) {
         const uint64_t cycles = shared->cycles.load(std::memory_order_acquire);
+        if (cycles != cycles_seen) {
+            cycles_seen = cycles;
+            deadline_us =
+                std::max(deadline_us, std::min(limit_us, jack_get_time() + close_idle_us));
+        }
         if (!written && slot.written.load(std::memory_order_acquire) >= slot.pushed) {
             written = true;
             cycles_when_written = cycles;
