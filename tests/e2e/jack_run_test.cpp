@@ -157,14 +157,21 @@ TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
         ASSERT_FALSE(receiver.overflowed());
         ASSERT_EQ(bytes_of(got), expected_bytes);
 
-        // Each message's frame, counted from the first one's, against its time on the line.
-        sorted.clear();
+        // Each message's frame against its time on the line, both counted from the first
+        // message, and judged from the offset most messages share (the median), so that the
+        // first message's own rounding does not move every other one.
+        std::vector<double> off;
         for (size_t i = 0; i < got.size(); ++i) {
             const double frames =
                 static_cast<double>(static_cast<int64_t>(got[i].frame - got[0].frame));
             const double due = (expected[i].end_us - expected[0].end_us) * rate / 1e6;
-            sorted.push_back(std::fabs(frames - due));
+            off.push_back(frames - due);
         }
+        std::vector<double> middle = off;
+        std::nth_element(middle.begin(), middle.begin() + middle.size() / 2, middle.end());
+        const double shared = middle[middle.size() / 2];
+        sorted.clear();
+        for (double o : off) sorted.push_back(std::fabs(o - shared));
         std::sort(sorted.begin(), sorted.end());
         std::printf("%zu messages at %.0f Hz, %u frames a period: off by p50 %.2f, p99 %.2f, max "
                     "%.2f frames; %d xruns\n",

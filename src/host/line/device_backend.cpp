@@ -19,6 +19,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
+#include "host/process/whole_file.h"
 #include "sequencer/reset_messages.h"
 #include <algorithm>
 #include <cerrno>
@@ -293,14 +294,7 @@ open_device open_devices[open_limit];
 
 // Bytes written without waiting; false when the device did not take them all.
 bool write_at_once(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return write_whole(fd, bytes, size) == size;
 }
 
 // Async-signal-safe: the reset messages with plain non-blocking writes (for a terminal that

@@ -1,6 +1,7 @@
 // The one path of the host's messages to standard error: the latest is kept for the screens,
 // and each goes through the route a holder has set, else out at once.
 #include "host/process/host_messages.h"
+#include "host/process/whole_file.h"
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -54,13 +55,7 @@ void host_messages_make_way(void (*action)()) {
 
 void host_message_write(const std::string& text) {
     if (messages.make_way) messages.make_way();
-    size_t at = 0;
-    while (at < text.size()) {
-        const ssize_t n = write(STDERR_FILENO, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += static_cast<size_t>(n);
-    }
+    write_whole(STDERR_FILENO, text.data(), text.size());
 }
 
 uint64_t host_message_latest(std::string& line) {

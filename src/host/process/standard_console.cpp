@@ -5,6 +5,7 @@
 #include "host/process/standard_console.h"
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
+#include "host/process/whole_file.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,30 +16,22 @@ namespace {
 
 console_descriptors standard;
 
-int32_t write_whole(void* self, const uint8_t* from, int32_t count) {
+int32_t console_write(void* self, const uint8_t* from, int32_t count) {
     auto& d = *static_cast<console_descriptors*>(self);
-    if (d.output_failed) return 0;
-    int32_t written = 0;
-    while (written < count) {
-        ssize_t n = -1;
-        if (d.output_closed)
-            errno = EBADF;
-        else
-            n = write(d.output_fd, from + written, static_cast<size_t>(count - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) {
-            written += static_cast<int32_t>(n);
-            continue;
-        }
+    if (d.output_failed || count <= 0) return 0;
+    size_t written = 0;
+    if (d.output_closed)
+        errno = EBADF;
+    else
+        written = write_whole(d.output_fd, from, static_cast<size_t>(count));
+    if (written < static_cast<size_t>(count)) {
         // Closed, full, a pipe without a reader, a terminal that has gone: said once, and the
         // rest is dropped.
-        if (n == 0) errno = EIO;
         d.output_failed = true;
         host_say(std::string("standard output: ") + std::strerror(errno));
         exit_path_note_write_error();
-        break;
     }
-    return written;
+    return static_cast<int32_t>(written);
 }
 
 // A terminal whose other side has gone gives the end of input or EIO, and poll says it hung up
@@ -65,7 +58,7 @@ int32_t read_some(void* self, uint8_t* into, int32_t count) {
 } // namespace
 
 console_io descriptor_console(console_descriptors& descriptors) {
-    return {&descriptors, write_whole, read_some};
+    return {&descriptors, console_write, read_some};
 }
 
 void hold_standard_descriptors() {

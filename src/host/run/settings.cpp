@@ -5,6 +5,7 @@
 #include "host/run/settings.h"
 #include "host/line/backends.h"
 #include "host/line/sound_file_kind.h"
+#include "host/process/whole_file.h"
 #include "host/run/key_script.h"
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
@@ -432,25 +433,17 @@ bool read_script_file(const std::string& path, std::string& text, std::string& e
         error = std::strerror(errno);
         return false;
     }
-    text.clear();
-    char block[65536];
-    for (;;) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(block, static_cast<size_t>(n));
-        if (text.size() > largest) {
-            error = "larger than 64 MiB";
-            close(fd);
-            return false;
-        }
-    }
+    const bool read = read_whole(fd, text, largest + 1);
+    const int read_error = errno;
     close(fd);
+    if (!read) {
+        error = std::strerror(read_error);
+        return false;
+    }
+    if (text.size() > largest) {
+        error = "larger than 64 MiB";
+        return false;
+    }
     return true;
 }
 

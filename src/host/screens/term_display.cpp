@@ -7,6 +7,7 @@
 #include "console/dialog_save.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
+#include "host/process/whole_file.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
 #include <algorithm>
@@ -187,16 +188,7 @@ term_status current_status(term_display& d, machine_time now) {
 
 // Writes the whole string; false when the terminal would not take it (errno says why).
 bool write_all(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(screen_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+    return write_whole(screen_fd, text.data(), text.size()) == text.size();
 }
 
 void append_move(std::string& out, int row, int column) {

@@ -8,6 +8,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/job_control.h"
 #include "host/process/real_clock.h"
+#include "host/process/whole_file.h"
 #include "host/screens/key_mapping.h"
 #include <cerrno>
 #include <chrono>
@@ -42,13 +43,7 @@ terminal_state terminal;
 
 // Writes a fixed string whole; async-signal-safe.
 void write_all(const char* text, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(screen_fd, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
+    write_whole(screen_fd, text, size);
 }
 
 void restore_screen() {

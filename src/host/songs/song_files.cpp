@@ -3,6 +3,7 @@
 // like the song does not hide its .mid file), read from a copy taken at the open.
 #include "host/songs/song_files.h"
 #include "host/process/host_messages.h"
+#include "host/process/whole_file.h"
 #include "host/songs/song_merge.h"
 #include <algorithm>
 #include <cerrno>
@@ -22,19 +23,6 @@ struct open_song {
     bool open = false;
 };
 open_song state;
-
-bool read_all(int fd, std::vector<uint8_t>& into, size_t limit) {
-    into.clear();
-    uint8_t block[16384];
-    while (into.size() < limit) {
-        const ssize_t n = read(fd, block, std::min(sizeof block, limit - into.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        into.insert(into.end(), block, block + n);
-    }
-    return true;
-}
 
 // What the player says about the song it has just opened; a format 1 song of several tracks is
 // merged into one when asked, or when its first track holds no note and nothing was asked. A
@@ -109,12 +97,13 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     files.length_on_disk = -1;
     if (S_ISREG(info.st_mode)) {
         // What the image holds; a format 1 song that may be merged is read whole.
-        bool read = read_all(fd, files.opened_bytes,
-                             static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes)));
+        bool read =
+            read_whole(fd, files.opened_bytes,
+                       static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes)));
         if (read && files.merge != merge_choice::never && info.st_size > song_image_bytes &&
             info.st_size <= largest_merged_file && looks_like_format_1(files.opened_bytes)) {
             std::vector<uint8_t> rest;
-            read = read_all(fd, rest, static_cast<size_t>(info.st_size - song_image_bytes));
+            read = read_whole(fd, rest, static_cast<size_t>(info.st_size - song_image_bytes));
             files.opened_bytes.insert(files.opened_bytes.end(), rest.begin(), rest.end());
         }
         if (read)

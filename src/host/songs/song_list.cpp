@@ -1,6 +1,7 @@
 // The songs of a run: folders and playlists put out into song files, natural order, and seeded
 // orders.
 #include "host/songs/song_list.h"
+#include "host/process/whole_file.h"
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -83,25 +84,17 @@ bool read_playlist(const std::string& path, std::string& text, std::string& why)
         why = "not a regular file";
         return false;
     }
-    text.clear();
-    char block[16384];
-    for (;;) {
-        const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(block, static_cast<size_t>(n));
-        if (text.size() > largest_playlist) {
-            close(fd);
-            why = "too large for a playlist";
-            return false;
-        }
-    }
+    const bool read = read_whole(fd, text, largest_playlist + 1);
+    const int read_error = errno;
     close(fd);
+    if (!read) {
+        why = std::strerror(read_error);
+        return false;
+    }
+    if (text.size() > largest_playlist) {
+        why = "too large for a playlist";
+        return false;
+    }
     return true;
 }
 
