@@ -699,7 +699,7 @@ std::string usage_text() {
            "\n"
            "SCRIPT is a list of keys (F1..F10, Up, Down, Left, Right, Tab, Enter, Esc, Space, y,\n"
            "...), the player's own PgDn, PgUp and Pause, waits (+250ms, +5s, +2m), snap:FILE\n"
-           "and end (wait for the song to stop).\n"
+           "and end (wait for the song to stop); @FILE reads the script from FILE.\n"
            "\n"
            "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 about,\n"
            "F9 then y quit; the player's own: Space pause, PgDn/PgUp next/previous song.\n"
