@@ -33,10 +33,17 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-// A terminal of its own, on a tmux server of its own: a pane running one command.
+// A terminal of its own, on a tmux server of its own: a pane running one command. Each pane has
+// a socket of its own, since a server told to quit may still hold its socket when the next pane
+// starts, and a new session on it then fails.
 struct tmux_pane {
     std::string socket;
-    explicit tmux_pane(const std::string& dir) : socket(dir + "/tmux.sock") {}
+    explicit tmux_pane(const std::string& dir)
+        : socket(dir + "/tmux" + std::to_string(++panes_made()) + ".sock") {}
+    static int& panes_made() {
+        static int made = 0;
+        return made;
+    }
     ~tmux_pane() { std::system(("tmux -S " + socket + " kill-server 2>/dev/null").c_str()); }
     bool start(const std::string& command) const {
         return std::system(("tmux -S " + socket + " new-session -d -x 170 -y 56 '" + command + "'")
