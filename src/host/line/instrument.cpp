@@ -119,8 +119,7 @@ bool instrument_check_soundfont(const std::string& soundfont, std::string& error
     return true;
 }
 
-instrument* instrument_open(const std::string& soundfont, soundfont_loading loading,
-                            std::string& error) {
+instrument* instrument_open(const std::string& soundfont, std::string& error) {
     quiet_fluidsynth_logging();
     if (!instrument_check_soundfont(soundfont, error)) return nullptr;
     auto* in = new instrument;
@@ -129,9 +128,7 @@ instrument* instrument_open(const std::string& soundfont, soundfont_loading load
     fluid_settings_setint(in->settings, "synth.device-id", gs_device_id);
     fluid_settings_setint(in->settings, "synth.cpu-cores", 1);
     fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
-    // A General MIDI SoundFont holds far more than a song plays.
-    if (loading == soundfont_loading::on_use)
-        fluid_settings_setint(in->settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(in->settings, "synth.dynamic-sample-loading", 1);
     in->synth = new_fluid_synth(in->settings);
     if (in->synth) in->sfont_id = fluid_synth_sfload(in->synth, soundfont.c_str(), 1);
     if (!in->synth || in->sfont_id == FLUID_FAILED) {

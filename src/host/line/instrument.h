@@ -16,14 +16,10 @@ constexpr int instrument_sample_rate_hz = 44100;
 // before FluidSynth sees it, so that nothing waits on a named pipe and FluidSynth's own
 // complaints never reach the user.
 bool instrument_check_soundfont(const std::string& soundfont, std::string& error);
-// How much of the SoundFont is loaded. Whole: every sample at once, the form renders are made
-// with (FluidSynth renders a few samples of some notes one unit apart when it loads samples
-// one preset at a time, and a render must not change). On use: a preset's samples when a
-// program first selects it, or when instrument_keep_programs asks for them.
-enum class soundfont_loading { whole, on_use };
-// Loads the SoundFont into a new instrument; nullptr and a reason when it cannot.
-instrument* instrument_open(const std::string& soundfont, soundfont_loading loading,
-                            std::string& error);
+// Loads the SoundFont into a new instrument; nullptr and a reason when it cannot. A preset's
+// samples are loaded when a program first selects it, or when instrument_keep_programs asks for
+// them, since a General MIDI SoundFont holds far more than a song plays.
+instrument* instrument_open(const std::string& soundfont, std::string& error);
 // Loads the samples of the preset each choice selects (falling back as a Program Change does
 // when the SoundFont lacks it) and keeps them in memory however the channels change; lets go
 // of those kept for an earlier call that these do not choose.

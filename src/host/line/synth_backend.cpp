@@ -49,7 +49,7 @@ shared_synth* abandoned = nullptr;
 
 void work(shared_synth* s) {
     std::string error;
-    instrument* in = instrument_open(s->soundfont, soundfont_loading::on_use, error);
+    instrument* in = instrument_open(s->soundfont, error);
     std::unique_lock<std::mutex> held(s->lock);
     s->in = in;
     s->load_error = error;

@@ -216,7 +216,7 @@ int format_of(sound_file_kind kind) {
 
 bool wav_backend_open(const std::string& path, bool replace_at_end, const std::string& soundfont,
                       const port_label& label, serial_backend& backend, std::string& error) {
-    instrument* in = instrument_open(soundfont, soundfont_loading::on_use, error);
+    instrument* in = instrument_open(soundfont, error);
     if (!in) return false;
     auto* w = new wav_render;
     w->in = in;
