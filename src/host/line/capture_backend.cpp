@@ -15,6 +15,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
+#include "host/process/whole_file.h"
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -55,14 +56,10 @@ void write_captures_at_once() {
     for (capture_file* c : open_captures) {
         if (!c || c->failed) continue;
         fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) | O_NONBLOCK);
-        for (;;) {
-            const sig_atomic_t from = c->written, to = c->held;
-            if (to <= from) break;
-            const ssize_t n = write(c->fd, c->buffer + from, static_cast<size_t>(to - from));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            c->written = from + static_cast<sig_atomic_t>(n);
-        }
+        const sig_atomic_t from = c->written, to = c->held;
+        if (to > from)
+            c->written = from + static_cast<sig_atomic_t>(write_whole(
+                                    c->fd, c->buffer + from, static_cast<size_t>(to - from)));
     }
 }
 
@@ -190,7 +187,7 @@ void capture_byte(void* self, uint8_t value, machine_time start_units) {
         p = put_decimal(p, us);
     } else {
         const uint64_t high = us / 10000, low = us % 10000;
-        if (high != c.stamp_high || c.stamp_high_length == 0) {
+        if (high != c.stamp_high) {
             c.stamp_high = high;
             c.stamp_high_length =
                 static_cast<size_t>(put_decimal(c.stamp_high_text, high) - c.stamp_high_text);

@@ -171,10 +171,10 @@ void pump(device_port& d) {
     }
 }
 
-// Waits up to `ms` for the device to take bytes (or for a signal).
-void wait_writable(const device_port& d, int ms) {
+// Waits up to `ms` for the device to take bytes (or for a signal); whether it takes them now.
+bool wait_writable(const device_port& d, int ms) {
     pollfd p{d.fd, POLLOUT, 0};
-    poll(&p, 1, ms);
+    return poll(&p, 1, ms) == 1 && (p.revents & POLLOUT);
 }
 
 int ms_until(machine_time deadline) {
@@ -251,16 +251,11 @@ void device_settings(void* self, const serial_line& line, machine_time) {
     if (clear) ioctl(d.fd, TIOCMBIC, &clear);
 }
 
-bool writable_now(const device_port& d) {
-    pollfd p{d.fd, POLLOUT, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
-}
-
 void device_byte(void* self, uint8_t value, machine_time) {
     auto& d = *static_cast<device_port*>(self);
     if (d.failed) return;
     if (d.stalled) {
-        if (!writable_now(d)) return;
+        if (!wait_writable(d, 0)) return;
         // It takes bytes again: no note is left sounding from what it missed, and a message
         // whose start was dropped is not read as the reset's running status.
         d.stalled = false;
@@ -292,11 +287,6 @@ struct open_device {
 };
 open_device open_devices[open_limit];
 
-// Bytes written without waiting; false when the device did not take them all.
-bool write_at_once(int fd, const uint8_t* bytes, size_t size) {
-    return write_whole(fd, bytes, size) == size;
-}
-
 // Async-signal-safe: the reset messages with plain non-blocking writes (for a terminal that
 // does not take them, after dropping what it holds), a moment for them to leave, then the
 // device's settings, modem lines and sharing as they were.
@@ -304,9 +294,11 @@ void reset_devices_at_once() {
     for (const open_device& o : open_devices) {
         const int fd = o.fd;
         if (fd < 0) continue;
-        if (!write_at_once(fd, reset_messages.data(), reset_messages.size()) && o.terminal) {
+        if (write_whole(fd, reset_messages.data(), reset_messages.size()) !=
+                reset_messages.size() &&
+            o.terminal) {
             tcflush(fd, TCOFLUSH);
-            write_at_once(fd, reset_messages.data(), reset_messages.size());
+            write_whole(fd, reset_messages.data(), reset_messages.size());
         }
         if (!o.terminal) continue;
         for (int waited_ms = 0; waited_ms < 100; waited_ms += 5) {
@@ -355,7 +347,6 @@ void device_close(void* self, machine_time) {
             clear_queue(*d);
             d->stalled = false;
             push_resets(*d);
-            d->stuck_since = real_clock_now();
             if (!drain(*d, no_deadline, false) && d->terminal)
                 tcflush(d->fd, TCOFLUSH); // a port held by flow control would hold the close
         }
