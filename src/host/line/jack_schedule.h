@@ -14,6 +14,7 @@
 // host's is followed block by block; one that falls behind by a millisecond or more at once, or
 // an xrun (after which the dummy driver, for one, starts its clock anew), is learnt anew.
 #pragma once
+#include "host/line/line_frame.h"
 #include <cstdint>
 
 class jack_frame_clock {
@@ -83,10 +84,3 @@ class jack_frame_clock {
     int kept_ = 0;
     int64_t origin_ns_ = 0; // the time of frame 0 on JACK's clock
 };
-
-// The bits of one byte on the line, doubled (a 5-bit word with two stop bits has one and a
-// half): start bit, data bits, parity bit, stop bits.
-inline uint32_t frame_half_bits(uint32_t data_bits, bool parity, uint32_t stop_bits) {
-    const uint32_t stop_half_bits = stop_bits == 2 ? (data_bits == 5 ? 3 : 4) : 2;
-    return 2 * (1 + data_bits + (parity ? 1 : 0)) + stop_half_bits;
-}

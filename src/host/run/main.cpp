@@ -60,7 +60,7 @@ void report(void*, machine_event event, int status, const std::string& detail) {
             if (!why.empty()) host_say(why);
         }
         // The song did not load: the session goes on with the next one.
-        session_program_ended(status);
+        session_program_ended();
     }
 }
 

@@ -1,6 +1,7 @@
 // The pause: the timer's gate, the notes ended on each port after the bytes already on their
 // way, and the ports' own line kept across it.
 #include "host/session/pause.h"
+#include "host/line/line_frame.h"
 #include "shell/run_sequence.h"
 #include <algorithm>
 
@@ -25,8 +26,7 @@ now_playing* shown = nullptr;
 // One frame at the line's rate: start, data, parity and stop bits.
 machine_time frame_units(const serial_line& line) {
     if (line.baud == 0) return 0;
-    const uint64_t half_bits = 2 * (1 + line.data_bits + (line.parity == 'N' ? 0 : 1)) +
-                               (line.stop_bits == 2 ? (line.data_bits == 5 ? 3 : 4) : 2);
+    const uint64_t half_bits = frame_half_bits(line.data_bits, line.parity != 'N', line.stop_bits);
     return half_bits * (units_per_second / line.baud) / 2;
 }
 
@@ -110,15 +110,11 @@ void pause_show_in(now_playing* place) {
     shown = place;
 }
 
-bool pause_toggle() {
-    if (state != pause_state::none) {
-        pause_end();
-        return true;
-    }
-    if (!song_is_playing()) return false;
+void pause_toggle() {
+    if (state != pause_state::none) return pause_end();
+    if (!song_is_playing()) return;
     state = pause_state::asked;
     pause_go_on();
-    return true;
 }
 
 void pause_end() {

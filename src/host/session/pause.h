@@ -14,8 +14,8 @@ serial_backend pausable_port(int port, const serial_backend& real);
 
 // The place whose pause the screens show.
 void pause_show_in(now_playing* place);
-// Space: pauses a playing song, or resumes a paused one; false when no song plays.
-bool pause_toggle();
+// Space: pauses a playing song, or resumes a paused one; nothing when no song plays.
+void pause_toggle();
 // Resumes a song that is paused or about to be; nothing otherwise.
 void pause_end();
 // At each key request: the gate falls once no tick waits to be played (a tick counted already

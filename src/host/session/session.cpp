@@ -22,9 +22,7 @@
 namespace {
 
 // Thrown by the reporter when the program ends itself.
-struct program_ended {
-    int status;
-};
+struct program_ended {};
 
 // A live key source with the host's keys taken out.
 struct live_keys {
@@ -259,8 +257,8 @@ const now_playing* session_place() {
     exit_path_run(played > 0 ? 0 : 1);
 }
 
-void session_program_ended(int status) {
-    throw program_ended{status};
+void session_program_ended() {
+    throw program_ended{};
 }
 
 void session_before_exit() {

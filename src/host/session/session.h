@@ -33,7 +33,7 @@ const now_playing* session_place();
 
 // The program ended itself (a song that did not load): unwinds to the session's loop, which
 // goes on with the next song.
-[[noreturn]] void session_program_ended(int status);
+[[noreturn]] void session_program_ended();
 
 // For the exit path: before the song is stopped, the pause ended (the stop waits for a timer
 // tick) and the display let through; once the terminal is back, what was held is written.
