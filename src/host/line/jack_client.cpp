@@ -4,8 +4,8 @@
 // signals are held while it does: they reach the machine's thread, which acts on them, and a
 // write of libjack's to a server that has gone gets EPIPE rather than ending the run.
 #include "host/line/jack_client.h"
+#include "host/process/exit_path.h"
 #include <csignal>
-#include <initializer_list>
 #include <pthread.h>
 
 namespace {
@@ -16,8 +16,7 @@ struct stop_signals_held {
     sigset_t before{};
     stop_signals_held() {
         sigset_t held;
-        sigemptyset(&held);
-        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, number);
+        exit_path_stop_signal_set(held);
         pthread_sigmask(SIG_BLOCK, &held, &before);
     }
     ~stop_signals_held() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }

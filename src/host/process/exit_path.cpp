@@ -135,11 +135,15 @@ void exit_path_catch_signals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+void exit_path_stop_signal_set(sigset_t& set) {
+    sigemptyset(&set);
+    for (int number : stop_signals) sigaddset(&set, number);
+}
+
 void exit_path_hang_up() {
     // As the signal would ask, with the stop signals held off so that the two do not interleave.
     sigset_t held, before;
-    sigemptyset(&held);
-    for (int number : stop_signals) sigaddset(&held, number);
+    exit_path_stop_signal_set(held);
     sigprocmask(SIG_BLOCK, &held, &before);
     ask_to_stop(SIGHUP);
     sigprocmask(SIG_SETMASK, &before, nullptr);

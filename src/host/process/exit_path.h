@@ -2,6 +2,7 @@
 // window, a failed start) runs the shutdown steps once, in this fixed order, then exits.
 #pragma once
 #include "machine/machine.h"
+#include <csignal>
 
 enum class exit_step {
     stop_song,        // a song still playing is stopped as F10 would: the reset goes out
@@ -44,6 +45,8 @@ constexpr int exit_status_write_error = 4;
 // ended 3 s after the first, the emergency actions run and the process ends with that status.
 // SIGXFSZ is ignored: a write past a file size limit fails with EFBIG instead.
 void exit_path_catch_signals();
+// The stop signals as a set, for a thread that must leave them to the main thread.
+void exit_path_stop_signal_set(sigset_t& set);
 // The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP:
 // the same request as SIGHUP.
 void exit_path_hang_up();
