@@ -5,7 +5,6 @@
 #include "host/songs/track_reader.h"
 #include "machine/time.h"
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -38,19 +37,15 @@ int32_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const tra
 } // namespace
 
 song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
-    // The program loads what its image holds, finds the tags at their places (nothing beyond
-    // the file matches) and reads the track from byte 22, whatever the chunks' lengths say.
-    const size_t loaded = std::min(file.size(), image_bytes);
-    if (loaded < 18 || std::memcmp(file.data(), "MThd", 4) != 0 ||
-        std::memcmp(file.data() + 14, "MTrk", 4) != 0)
-        return {true, 0, 0};
+    size_t loaded = 0;
+    if (!played_track(file, image_bytes, loaded)) return {true, 0, 0};
     int16_t time_base = static_cast<int16_t>(file[12] << 8 | file[13]);
     uint64_t ticks_per_interrupt = 1;
     while (time_base > time_base_ceiling) {
         time_base = static_cast<int16_t>(time_base / 2);
         ticks_per_interrupt *= 2;
     }
-    track_reader reader(file, 22, loaded);
+    track_reader reader(file, played_track_begin, loaded);
     // The interrupt on which the player reaches a tick (asked once the first delta is read).
     // Its steps count from 1, each counting down the delta in hand before it looks at the next
     // event; a first delta of 0 leaves the first step nothing to count down, so each tick of

@@ -5,7 +5,6 @@
 #include "host/songs/song_files.h"
 #include "host/songs/track_reader.h"
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -54,12 +53,10 @@ program_choice choice(uint8_t bank, uint8_t program, bool rhythm) {
 
 std::vector<program_choice> song_program_choices(const std::vector<uint8_t>& file) {
     std::vector<program_choice> choices = {{0, 0, false}, {0, 0, true}};
-    // The program loads what its image holds and reads the track from byte 22.
-    const size_t loaded = std::min(file.size(), size_t{song_image_bytes});
-    if (loaded >= 18 && std::memcmp(file.data(), "MThd", 4) == 0 &&
-        std::memcmp(file.data() + 14, "MTrk", 4) == 0) {
+    size_t loaded = 0;
+    if (played_track(file, song_image_bytes, loaded)) {
         channel_state state;
-        track_reader reader(file, 22, loaded);
+        track_reader reader(file, played_track_begin, loaded);
         track_event e;
         while (reader.next(e)) {
             const int channel = e.status & 0x0F;

@@ -1,6 +1,13 @@
 // The track reader: delta times and events walked as the player's event interpreter walks them.
 #include "host/songs/track_reader.h"
 #include <algorithm>
+#include <cstring>
+
+bool played_track(const std::vector<uint8_t>& file, size_t image_bytes, size_t& end) {
+    end = std::min(file.size(), image_bytes);
+    return end >= 18 && std::memcmp(file.data(), "MThd", 4) == 0 &&
+           std::memcmp(file.data() + 14, "MTrk", 4) == 0;
+}
 
 track_reader::track_reader(const std::vector<uint8_t>& file, size_t begin, size_t end,
                            f7_reading f7)

@@ -29,6 +29,13 @@ struct track_event {
 //   F3 two, the others one; their delta times count;
 // - every read is bounded by `end`: an event or a delta time that would run past it ends the
 //   track, and nothing of it is yielded.
+// The track the player plays of a song file: it loads what its image of `image_bytes` holds,
+// finds the tags at their places (nothing beyond the file matches) and reads the track from
+// byte 22 up to where the loaded bytes end, whatever the chunks' lengths say. False when the
+// tags are not there; else `end` is where its bytes end.
+constexpr size_t played_track_begin = 22;
+bool played_track(const std::vector<uint8_t>& file, size_t image_bytes, size_t& end);
+
 class track_reader {
   public:
     track_reader(const std::vector<uint8_t>& file, size_t begin, size_t end,
