@@ -54,6 +54,20 @@ std::string name_of(const std::string& path) {
 
 } // namespace
 
+bool output_file_can_create(const std::string& path, std::string& error) {
+    struct stat info {};
+    const bool exists = stat(path.c_str(), &info) == 0;
+    int why = 0;
+    if (exists && S_ISDIR(info.st_mode))
+        why = EISDIR;
+    else if (exists ? access(path.c_str(), W_OK) != 0
+                    : access(folder_of(path).c_str(), W_OK | X_OK) != 0)
+        why = errno;
+    if (why == 0) return true;
+    error = "cannot create " + path + ": " + std::strerror(why);
+    return false;
+}
+
 bool output_file_open(const std::string& path, bool replace_at_end, output_file& file,
                       std::string& error) {
     file = output_file{};

@@ -15,6 +15,10 @@ struct output_file {
 // place). False with the reason ("cannot create out.wav: ...").
 bool output_file_open(const std::string& path, bool replace_at_end, output_file& file,
                       std::string& error);
+// Whether `path` can be opened so, looked at before anything opens: its folder takes a new
+// file, or the file is there to be written over. False with the reason, worded as
+// output_file_open words it.
+bool output_file_can_create(const std::string& path, std::string& error);
 // Whether the run is ending so that a render keeps what it wrote: the exit path runs for status
 // 0 or 3 (a quit, or the time limit), and the output itself wrote all it had.
 bool output_file_kept(bool write_failed);

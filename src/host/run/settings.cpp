@@ -617,15 +617,14 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             "no panel is drawn: no display for a window (DISPLAY is not set), and " +
             (terminal_panel ? keys_missing : no_terminal);
     }
-    out.scaling_said = said.scale;
-    if (out.scaling_said.given()) {
-        if (out.scaling_said.value == "sharp")
+    if (said.scale.given()) {
+        if (said.scale.value == "sharp")
             out.scaling = window_scaling::sharp;
-        else if (out.scaling_said.value == "integer")
+        else if (said.scale.value == "integer")
             out.scaling = window_scaling::integer;
         else
-            return bad_value(error, out.scaling_said.where,
-                             "'" + out.scaling_said.value + "' is neither sharp nor integer");
+            return bad_value(error, said.scale.where,
+                             "'" + said.scale.value + "' is neither sharp nor integer");
     }
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.

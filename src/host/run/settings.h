@@ -33,7 +33,6 @@ struct settings {
     bool terminal_can_show = false;
     std::string terminal_cannot;
     window_scaling scaling = window_scaling::sharp;
-    said_value scaling_said;
     // A run in real time that shows no panel though nobody asked for none: the line that says
     // why, for standard error. Empty otherwise.
     std::string no_panel_note;

@@ -8,6 +8,7 @@
 #include "host/line/instrument.h"
 #include "host/line/instrument_module.h"
 #include "host/line/late_port.h"
+#include "host/line/output_file.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/standard_console.h"
@@ -52,21 +53,7 @@ bool check_before_open(const backend_kind& kind, const std::string& path, std::s
         }
         return true;
     }
-    if (!kind.writes_file) return true;
-    // A file: its folder must take a new one, or the file be there to be written over.
-    const bool exists = stat(path.c_str(), &info) == 0;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    int why = 0;
-    if (exists && S_ISDIR(info.st_mode))
-        why = EISDIR;
-    else if (exists ? access(path.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK | X_OK) != 0)
-        why = errno;
-    if (why == 0) return true;
-    error = "cannot create " + path + ": " + std::strerror(why);
-    return false;
+    return !kind.writes_file || output_file_can_create(path, error);
 }
 
 // The backends opened for the two ports: closed again, unless handed to the machine, so a
@@ -108,6 +95,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     // The serial ports.
     const backend_kind* kinds[2] = {};
     backend_open_request requests[2];
+    bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
     for (int n = 0; n < 2; ++n) {
         std::string reason;
         const said_value& target = s.com[n];
@@ -121,8 +109,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         // A render's file takes the place of an earlier one only when the run ends well.
         requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
-        const bool opens_later = n != s.play_port && kinds[n]->opens_on_first_use;
-        if (!opens_later && !check_before_open(*kinds[n], requests[n].rest, reason)) {
+        at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
+        if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;
             return false;
         }
@@ -132,8 +120,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         if (kinds[n]->needs_instrument && kinds[n]->plays_live) files.opened = choose_song_programs;
     // The SoundFont is looked at only for an instrument that starts now.
     for (int n = 0; n < 2; ++n) {
-        const bool now = n == s.play_port || !kinds[n]->opens_on_first_use;
-        if (!now || !kinds[n]->needs_instrument) continue;
+        if (at_first_use[n] || !kinds[n]->needs_instrument) continue;
         std::string reason;
         if (!load_instrument_module(reason)) {
             error = requests[n].label.setting + ": " + reason;
@@ -150,9 +137,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     // port when that port is first used.
     opened_backends opened;
     for (int n = 0; n < 2; ++n) {
-        const bool at_use = n != s.play_port && kinds[n]->opens_on_first_use;
         opened.com[n] = late_port(*kinds[n], requests[n],
-                                  at_use ? late_open::first_use : late_open::when_asked);
+                                  at_first_use[n] ? late_open::first_use : late_open::when_asked);
     }
 
     // The display and the key sources.
