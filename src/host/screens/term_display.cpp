@@ -133,7 +133,6 @@ struct term_display {
     bool gone = false;       // the terminal hung up: nothing more is drawn
     bool frame_due = false;  // `memory` holds a screen not yet drawn
     bool full_redraw = true; // the terminal's cells are unknown: clear and draw everything
-    bool drawn_once = false;
     machine_time last_draw_units = 0;
     int columns = 80, rows = 24;
     std::optional<term_scale> scale = scales[2]; // nothing: the terminal is too small
@@ -306,7 +305,7 @@ void service(term_display& d) {
     }
     if (terminal_screen_lost()) d.full_redraw = true;
     const machine_time now = real_clock_now();
-    if (!d.full_redraw && d.drawn_once && now - d.last_draw_units < frame_interval_units) return;
+    if (!d.full_redraw && now - d.last_draw_units < frame_interval_units) return;
     // The lines are made again only when what they say has changed: the time in whole seconds.
     const term_status current = current_status(d, now);
     const term_status& before = d.status_drawn;
@@ -317,7 +316,7 @@ void service(term_display& d) {
         current.glyphs == before.glyphs && current.place.number == before.place.number &&
         current.place.count == before.place.count && current.place.paused == before.place.paused &&
         current.play_hint == before.play_hint && current.message == before.message;
-    if (!d.frame_due && !d.full_redraw && d.drawn_once && same) return;
+    if (!d.frame_due && !d.full_redraw && same) return;
     const std::vector<std::u32string> status =
         d.scale ? term_status_lines(current, d.columns, d.rows - d.scale->rows)
                 : std::vector<std::u32string>{};
@@ -326,7 +325,6 @@ void service(term_display& d) {
     if (d.frame_due && d.scale) take_cells(d);
     d.frame_due = false;
     draw(d, status);
-    d.drawn_once = true;
     d.last_draw_units = now;
 }
 

@@ -53,12 +53,17 @@ void restore_screen() {
     }
 }
 
-void restore_terminal() {
-    restore_screen();
+// The terminal's modes as they were; async-signal-safe.
+void restore_modes() {
     if (terminal.raw) {
         tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
         terminal.raw = 0;
     }
+}
+
+void restore_terminal() {
+    restore_screen();
+    restore_modes();
 }
 
 // For the hard way out: the same, without waiting for a terminal that takes nothing (stopped by
@@ -74,10 +79,7 @@ void restore_terminal_at_once() {
         }
         terminal.screen = 0;
     }
-    if (terminal.raw) {
-        tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
-        terminal.raw = 0;
-    }
+    restore_modes();
 }
 
 void hang_up() {
