@@ -202,15 +202,7 @@ static void horizontal_line(int x1, int x2, int y) {
 
 // One bit a row, clipped to the screen.
 static void vertical_line(int x, int y1, int y2) {
-    if (x < 0 || x >= cga_width) return;
-    const int top = std::max(std::min(y1, y2), 0);
-    const int bottom = std::min(std::max(y1, y2), cga_height - 1);
-    if (top > bottom) return;
-    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-    const uint8_t value = draw_color ? 0xFF : 0x00;
-    const int column = x >> 3;
-    uint8_t* row = row_at(top);
-    for (int y = top; y <= bottom; row += step_after(y), ++y) write_masked(row[column], value, bit);
+    fill_rows(x, std::min(y1, y2), x, std::max(y1, y2), draw_color);
 }
 
 static void draw_line(int x1, int y1, int x2, int y2) {
@@ -239,21 +231,6 @@ void line(int x1, int y1, int x2, int y2) {
     if (graphics_on) draw_line(x1, y1, x2, y2);
 }
 
-// Columns left to right of one row, all on the screen, in `value` (0x00 or 0xFF).
-static void fill_span(uint8_t* row, int left, int right, uint8_t value) {
-    const int first = left >> 3, last = right >> 3;
-    if (first == last) return write_masked(row[first], value, mask_from(left) & mask_to(right));
-    write_masked(row[first], value, mask_from(left));
-    const int inner = last - first - 1;
-    if (inner > 2) {
-        std::memset(row + first + 1, value, static_cast<size_t>(inner));
-    } else if (inner > 0) { // no call for one or two bytes
-        row[first + 1] = value;
-        row[last - 1] = value;
-    }
-    write_masked(row[last], value, mask_to(right));
-}
-
 // Its four sides are drawn in one colour, so in any order: two rows and two columns. On the
 // screen (the panel's frames) in one pass; else side by side, clipped.
 void rectangle(int left, int top, int right, int bottom) {
@@ -268,10 +245,10 @@ void rectangle(int left, int top, int right, int bottom) {
         vertical_line(right, top, bottom);
         return;
     }
+    horizontal_line(x0, x1, y0);
+    if (y1 == y0) return;
     const uint8_t value = draw_color ? 0xFF : 0x00;
     uint8_t* row = row_at(y0);
-    fill_span(row, x0, x1, value);
-    if (y1 == y0) return;
     const int column0 = x0 >> 3, column1 = x1 >> 3;
     const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
     const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
@@ -280,7 +257,7 @@ void rectangle(int left, int top, int right, int bottom) {
         write_masked(row[column0], value, bit0);
         write_masked(row[column1], value, bit1);
     }
-    fill_span(row_at(y1), x0, x1, value);
+    horizontal_line(x0, x1, y1);
 }
 
 // Calls plot(dx, dy) for every point of the curve of radius `radius` across and

@@ -222,18 +222,24 @@ void machine_idle_until(machine_time t) {
     machine_safe_point();
 }
 
+// The processor as at power-on, at time t: IF set, no handler running, the BIOS's timer
+// vector alone; no safe points until the devices have powered on too.
+static void reset_processor(machine_time t) {
+    interrupt_flag = true;
+    in_interrupt = false;
+    interrupt_time_units = t;
+    std::fill(std::begin(vectors), std::end(vectors), nullptr);
+    vectors[8] = bios_clock_handler;
+    shut_down = true;
+    safe_points_changed();
+}
+
 void machine_start(const machine_wiring& wiring) {
     wiring_in_use = wiring;
     foreground_units = 0;
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
-    interrupt_flag = true;
-    in_interrupt = false;
-    interrupt_time_units = 0;
-    safe_points_changed();
-    std::fill(std::begin(vectors), std::end(vectors), nullptr);
-    vectors[8] = bios_clock_handler;
     powered_on = true;
-    shut_down = true; // no safe points while the devices power on
+    reset_processor(0);
     pit_reset();
     pic_reset();
     bios_reset();
@@ -248,13 +254,7 @@ void machine_start(const machine_wiring& wiring) {
 void machine_restart() {
     if (!powered_on || shut_down) return;
     const machine_time now = foreground_now();
-    interrupt_flag = true;
-    in_interrupt = false;
-    interrupt_time_units = now;
-    std::fill(std::begin(vectors), std::end(vectors), nullptr);
-    vectors[8] = bios_clock_handler;
-    shut_down = true; // no safe points while the devices power on
-    safe_points_changed();
+    reset_processor(now);
     uart_restart();
     pit_restart(now);
     pic_reset();
