@@ -356,20 +356,14 @@ bool tick(void* self) {
     return false;
 }
 
-// When the tick next has something to draw: a frame held back by the frame rate, or the next
-// second of the playing time. A resize or a continue comes as a signal, which ends the sleep.
+// When the tick next has something to draw: a frame held back by the frame rate. The playing
+// time's next second needs no wake-up of its own, since the machine wakes at least every timer
+// interrupt, and at least every 55 ms while the timer stands. A resize or a continue comes as a
+// signal, which ends the sleep.
 machine_time tick_due(void* self) {
     const term_display& d = *static_cast<term_display*>(self);
-    if (!d.graphics) return real_clock_never;
-    machine_time due = real_clock_never;
-    if (d.frame_due || d.full_redraw) due = d.last_draw_units + frame_interval_units;
-    machine_time since = 0;
-    if (machine_port_open(&since)) {
-        const machine_time now = machine_now(), played = now > since ? now - since : 0;
-        const machine_time to_next_second = units_per_second - played % units_per_second;
-        due = std::min(due, real_clock_now() + to_next_second);
-    }
-    return due;
+    if (!d.graphics || !(d.frame_due || d.full_redraw)) return real_clock_never;
+    return d.last_draw_units + frame_interval_units;
 }
 
 } // namespace
