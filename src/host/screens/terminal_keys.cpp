@@ -11,7 +11,6 @@
 #include "host/process/whole_file.h"
 #include "host/screens/key_mapping.h"
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +26,7 @@ constexpr char enter_screen[] = "\x1b[?1049h\x1b[?25l";
 // the panel would otherwise stay under the report.
 constexpr char leave_screen[] = "\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 // A lone Escape is told from the start of a sequence when nothing follows within this time.
-constexpr auto escape_wait = std::chrono::milliseconds(30);
+constexpr machine_time escape_wait_units = units_per_second * 30 / 1000; // 30 ms
 
 struct terminal_state {
     termios saved{};
@@ -37,7 +36,7 @@ struct terminal_state {
     bool gone = false;                     // hung up: nothing more is read
     uint8_t pending[64];
     size_t pending_count = 0;
-    std::chrono::steady_clock::time_point pending_since;
+    machine_time pending_since_units = 0; // on the host's clock
 };
 terminal_state terminal;
 
@@ -135,7 +134,7 @@ void read_waiting_bytes() {
     // (cooked, it is Ctrl+D).
     if ((n == 0 && terminal.raw) || (n < 0 && errno == EIO)) return hang_up();
     if (n < 0) return;
-    if (terminal.pending_count == 0) terminal.pending_since = std::chrono::steady_clock::now();
+    if (terminal.pending_count == 0) terminal.pending_since_units = real_clock_now();
     terminal.pending_count += static_cast<size_t>(n);
 }
 
@@ -155,9 +154,8 @@ bool poll_key(void*, uint16_t* key) {
     if (!terminal.raw) enter_raw_mode();
     if (bytes_waiting()) read_waiting_bytes();
     while (terminal.pending_count > 0) {
-        const bool may_grow =
-            std::chrono::steady_clock::now() - terminal.pending_since < escape_wait &&
-            terminal.pending_count < sizeof terminal.pending;
+        const bool may_grow = real_clock_now() - terminal.pending_since_units < escape_wait_units &&
+                              terminal.pending_count < sizeof terminal.pending;
         uint16_t code = 0;
         const size_t used =
             decode_terminal_key(terminal.pending, terminal.pending_count, may_grow, code);
@@ -165,7 +163,7 @@ bool poll_key(void*, uint16_t* key) {
         terminal.pending_count -= used;
         for (size_t i = 0; i < terminal.pending_count; ++i)
             terminal.pending[i] = terminal.pending[i + used];
-        terminal.pending_since = std::chrono::steady_clock::now();
+        terminal.pending_since_units = real_clock_now();
         if (code != 0) {
             *key = code;
             return true;
@@ -177,7 +175,7 @@ bool poll_key(void*, uint16_t* key) {
 bool input_waiting(void*) {
     if (terminal.gone) return false;
     if (terminal.pending_count > 0 &&
-        std::chrono::steady_clock::now() - terminal.pending_since >= escape_wait)
+        real_clock_now() - terminal.pending_since_units >= escape_wait_units)
         return true;
     return bytes_waiting();
 }
@@ -186,10 +184,7 @@ bool input_waiting(void*) {
 // be told from a lone Escape.
 machine_time input_due(void*) {
     if (terminal.pending_count == 0) return real_clock_never;
-    const auto waited = std::chrono::steady_clock::now() - terminal.pending_since;
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(escape_wait - waited);
-    const auto left_ns = static_cast<uint64_t>(std::max<int64_t>(left.count(), 0));
-    return real_clock_now() + left_ns * units_per_second / 1'000'000'000u;
+    return terminal.pending_since_units + escape_wait_units;
 }
 
 // The hard way out's restore and the Ctrl+Z path, for the keys and the screen alike.
