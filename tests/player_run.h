@@ -98,19 +98,6 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
     return wait_player(start_player(dir, args, env, input, nullptr, exe_path), dir);
 }
 
-// Waits until `done` holds, looking every few milliseconds, for at most `limit`: long, so that
-// a loaded machine does not fail a test that only waits for something to happen. Whether it
-// came to hold.
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // The state letter of a process (/proc/PID/stat): R running, S waiting for something, ...;
 // 0 when it cannot be read.
 inline char process_state(pid_t pid) {
