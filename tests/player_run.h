@@ -80,6 +80,18 @@ inline player_result wait_player(pid_t pid, const std::string& dir) {
     return result;
 }
 
+// The end of a child `pid` within `limit`: its exit status, 1000 + the signal that killed it,
+// or -1 when it was still running (it is killed then).
+inline int wait_status(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
 // For start_player's `in_child`: a file size limit of `bytes` (none for 0). SIGXFSZ is left as
 // it is: the player ignores it itself, so a write past the limit fails with EFBIG.
 inline std::function<void()> file_size_limit(rlim_t bytes) {

@@ -102,17 +102,6 @@ std::vector<std::vector<uint8_t>> stop_messages() {
     return out;
 }
 
-// Waits for a player's end, at most `limit`; -1 when it was still running (it is then killed).
-int wait_status(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 #define NEED_SERVER(server)                                                                        \
     if (!(server).skip_reason().empty()) GTEST_SKIP() << (server).skip_reason()
 
