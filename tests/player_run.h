@@ -1,6 +1,7 @@
 // Runs the player as a user would: a child process with its settings in the environment,
 // standard output and exit status collected. Every run gets a fresh scratch folder. A test that
 // must act at a moment of the run waits for what it can see of it (wait_until), never a while.
+// Also what tests ask of the shell: whether a program is installed, a command's output.
 #pragma once
 #include "scratch_dir.h"
 #include <chrono>
@@ -108,6 +109,25 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
                                 const std::string& input = "",
                                 const std::string& exe_path = VARNOLO_EXE) {
     return wait_player(start_player(dir, args, env, input, nullptr, exe_path), dir);
+}
+
+// Whether a program of this name is on the PATH.
+inline bool program_installed(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A shell command's standard output and, with `status`, its exit status (-1 when it did not
+// exit).
+inline std::string command_output(const std::string& command, int* status = nullptr) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        const int wstatus = pclose(p);
+        if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    return out;
 }
 
 // The state letter of a process (/proc/PID/stat): R running, S waiting for something, ...;

@@ -26,10 +26,6 @@
 
 namespace {
 
-bool program_installed(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 void pause_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -136,17 +132,6 @@ struct virtual_display {
     }
 };
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 // A song of 400 short notes (about 25 s at the default tempo) in `dir`/song.mid.
 void write_long_song(const std::string& dir) {
     song_builder song;
@@ -171,8 +156,11 @@ struct windowed_player {
     explicit windowed_player(const virtual_display& display, std::string scaling = "")
         : x(display), scale(std::move(scaling)) {}
 
+    // What xdotool prints, without its trailing newlines.
     std::string xdotool(const std::string& args) const {
-        return command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
+        std::string out = command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
     }
 
     // Starts the player (on song.mid unless `args` say otherwise) and waits for its window.
