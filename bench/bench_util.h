@@ -1,8 +1,10 @@
 // What the benchmarks share: the player beside them (and a base build's, for before and after),
-// a scratch folder, runs of a program as a child with variables added, what the kernel counts
-// of a process (its memory, its CPU, its wake-ups), and the smoke run CI makes of them all.
+// the demonstration song and the SoundFont they need, a scratch folder, runs of a program as a
+// child with variables added, on a pseudo-terminal of its own, what the kernel counts of a
+// process (its memory, its CPU, its wake-ups), a median, and the smoke run CI makes of them all.
 #pragma once
 #include "../tests/song_builder.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +65,26 @@ inline const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 inline fs::path demo_song() {
     return build_dir() / "songs" / "demo.mid";
+}
+
+// Whether the demonstration song is there; when not, the benchmark is skipped, saying so. A
+// template on Google Benchmark's State, so that this header needs none of it: the lateness tool
+// is built without it.
+template <class benchmark_state> bool have_demo(benchmark_state& state) {
+    if (fs::exists(demo_song())) return true;
+    state.SkipWithError("needs the demonstration song");
+    return false;
+}
+// The same, for the demonstration song and FluidR3_GM.sf2.
+template <class benchmark_state> bool have_demo_and_soundfont(benchmark_state& state) {
+    if (fs::exists(demo_song()) && fs::exists(soundfont)) return true;
+    state.SkipWithError("needs the demonstration song and FluidR3_GM.sf2");
+    return false;
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // A scratch folder for the run, removed with what is in it when the benchmarks end.
@@ -115,6 +138,39 @@ inline pid_t spawn(const std::vector<std::string>& args, const env_list& env) {
         _exit(127);
     }
     return pid;
+}
+
+// A new pseudo-terminal of `columns` x `rows`: the side read here (-1 when none could be had)
+// and the name of the side a program is given.
+struct pseudo_terminal {
+    int master = -1;
+    std::string slave_name;
+};
+inline pseudo_terminal open_pseudo_terminal(int columns, int rows) {
+    pseudo_terminal t;
+    t.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (t.master < 0) return t;
+    if (grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+        close(t.master);
+        t.master = -1;
+        return t;
+    }
+    t.slave_name = ptsname(t.master);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(t.master, TIOCSWINSZ, &size);
+    return t;
+}
+
+// In a child about to start a program: a session of its own whose controlling terminal is
+// `slave_name`, on standard input, output and error. False when the terminal cannot be taken.
+inline bool take_terminal(const std::string& slave_name) {
+    setsid();
+    const int tty = open(slave_name.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) return false;
+    for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+    return true;
 }
 
 struct run_result {

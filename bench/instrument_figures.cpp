@@ -14,17 +14,6 @@ namespace {
 
 using namespace bench;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool have_demo_and_soundfont(benchmark::State& state) {
-    if (fs::exists(demo_song()) && fs::exists(soundfont)) return true;
-    state.SkipWithError("needs the demonstration song and FluidR3_GM.sf2");
-    return false;
-}
-
 env_list live_run(const std::string& priority, const std::string& com1, const std::string& keys) {
     return env_list{{"VARNOLO_CLOCK", "real"},      {"VARNOLO_VIDEO", "none"},
                     {"VARNOLO_COM1", com1},         {"VARNOLO_COM2", "null"},

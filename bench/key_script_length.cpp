@@ -29,10 +29,7 @@ double run_seconds(const std::string& script) {
 }
 
 void KeyScriptFromAFile(benchmark::State& state) {
-    if (!fs::exists(demo_song())) {
-        state.SkipWithError("needs the demonstration song");
-        return;
-    }
+    if (!have_demo(state)) return;
     const int shorter = smoke() ? 1000 : 10000, longer = 10 * shorter;
     const std::string short_script = script_file(shorter), long_script = script_file(longer);
     const double start = run_seconds(script_file(0)); // the start and the quit alone

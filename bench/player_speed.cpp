@@ -72,11 +72,6 @@ double last_byte_seconds(const std::string& path) {
     return last;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Seconds of audio in a WAV file: the size of its data chunk at 44.1 kHz, 16-bit stereo.
 double wav_seconds(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -157,10 +152,7 @@ BENCHMARK(CaptureSpeedDenseSong)
 
 // The demonstration song (about 45 seconds), to its end.
 void CaptureSpeedDemoSong(benchmark::State& state) {
-    if (!fs::exists(demo_song())) {
-        state.SkipWithError("needs the demonstration song");
-        return;
-    }
+    if (!have_demo(state)) return;
     measure_capture(state, demo_song().string(), "F10 end F9 y");
 }
 BENCHMARK(CaptureSpeedDemoSong)
@@ -172,11 +164,8 @@ BENCHMARK(CaptureSpeedDemoSong)
 // turns. Speeds are audio seconds written per wall second (the player writes 50 seconds and
 // a second of release, FluidSynth the song to its end); ratio is the player's over FluidSynth's.
 void RenderAgainstFluidsynth(benchmark::State& state) {
+    if (!have_demo_and_soundfont(state)) return;
     const std::string song = demo_song().string();
-    if (!fs::exists(song) || !fs::exists(soundfont)) {
-        state.SkipWithError("needs the demonstration song and FluidR3_GM.sf2");
-        return;
-    }
     std::vector<std::string> list = players();
     std::vector<std::vector<std::string>> commands;
     std::vector<env_list> envs;

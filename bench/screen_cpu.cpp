@@ -91,10 +91,7 @@ void report(benchmark::State& state, const cpu_share& player, double bare) {
 
 // Arg: 1 playing, 0 stopped.
 void WindowCpuUnderXvfb(benchmark::State& state) {
-    if (!fs::exists(demo_song())) {
-        state.SkipWithError("needs the demonstration song");
-        return;
-    }
+    if (!have_demo(state)) return;
     const x_server x;
     if (x.pid < 0) {
         state.SkipWithError("no Xvfb");
@@ -124,32 +121,23 @@ BENCHMARK(WindowCpuUnderXvfb)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kS
 // Arg: 1 playing, 0 stopped. The panel at full scale (170x55); what it writes is read here and
 // thrown away.
 void TerminalCpu(benchmark::State& state) {
-    if (!fs::exists(demo_song())) {
-        state.SkipWithError("needs the demonstration song");
-        return;
-    }
+    if (!have_demo(state)) return;
     const double span = seconds(15, 2);
     cpu_share player;
     double bare = 0;
     for (auto _ : state) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        const pseudo_terminal terminal = open_pseudo_terminal(170, 55);
+        if (terminal.master < 0) {
             state.SkipWithError("no pseudo-terminal");
             return;
         }
-        const std::string slave = ptsname(master);
-        winsize size{};
-        size.ws_col = 170;
-        size.ws_row = 55;
-        ioctl(master, TIOCSWINSZ, &size);
+        const int master = terminal.master;
+        const std::string& slave = terminal.slave_name;
         const env_list env = panel_run(state.range(0) == 1, span) +
                              env_list{{"VARNOLO_VIDEO", "term"}, {"TERM", "xterm-256color"}};
         const pid_t pid = fork();
         if (pid == 0) {
-            setsid();
-            const int tty = open(slave.c_str(), O_RDWR);
-            if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(127);
-            for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+            if (!take_terminal(slave)) _exit(127);
             for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             const std::string player_path = current_player(), song = demo_song().string();
             execl(player_path.c_str(), player_path.c_str(), song.c_str(),

@@ -1,6 +1,7 @@
 // How many bytes a second the panel in a terminal writes while the dense demonstration song
 // plays (the goal: under 20 KB/s), at the full scale and at 80x24. The player and the song are
 // taken from beside this program: varnolo and songs/demo.mid of the same build.
+#include "bench_util.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -14,13 +15,7 @@
 
 namespace {
 
-std::string build_dir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    const std::string exe(path, size_t(n));
-    return exe.substr(0, exe.find_last_of('/'));
-}
+using namespace bench;
 
 // Reads the pseudo-terminal for `seconds`; returns how many bytes came.
 size_t drain(int master, double seconds) {
@@ -38,32 +33,25 @@ size_t drain(int master, double seconds) {
 
 // Args: terminal columns, rows. One iteration plays ten seconds of the song.
 void TermDisplayBytesPerSecond(benchmark::State& state) {
-    const std::string dir = build_dir();
-    const std::string player = dir + "/varnolo";
-    const std::string song = dir + "/songs/demo.mid";
+    const std::string player = current_player();
+    const std::string song = demo_song().string();
     if (access(player.c_str(), X_OK) != 0 || access(song.c_str(), R_OK) != 0) {
         state.SkipWithError("no varnolo or songs/demo.mid beside the benchmark");
         return;
     }
     constexpr double play_seconds = 10;
     for (auto _ : state) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        const pseudo_terminal terminal =
+            open_pseudo_terminal(int(state.range(0)), int(state.range(1)));
+        if (terminal.master < 0) {
             state.SkipWithError("no pseudo-terminal");
             return;
         }
-        const std::string slave_name = ptsname(master);
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(state.range(0));
-        size.ws_row = static_cast<unsigned short>(state.range(1));
-        ioctl(master, TIOCSWINSZ, &size);
+        const int master = terminal.master;
         fcntl(master, F_SETFL, O_NONBLOCK);
         const pid_t pid = fork();
         if (pid == 0) {
-            setsid();
-            const int tty = open(slave_name.c_str(), O_RDWR);
-            if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(127);
-            for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+            if (!take_terminal(terminal.slave_name)) _exit(127);
             setenv("TERM", "xterm-256color", 1);
             setenv("VARNOLO_VIDEO", "term", 1);
             setenv("VARNOLO_CLOCK", "real", 1);

@@ -23,17 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Waits until `done` holds, looking every few milliseconds; false when `limit` passed first.
-inline bool wait_for(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 inline void quiet_jack() {
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
@@ -95,11 +84,13 @@ class jack_test_server {
             _exit(127);
         }
         // Ready once a client can open.
-        const bool up = wait_for([this] {
-            jack_client_t* c = open_test_client(name_, "probe-" + std::to_string(getpid()));
-            if (c) jack_client_close(c);
-            return c != nullptr || waitpid(pid_, nullptr, WNOHANG) == pid_;
-        });
+        const bool up = wait_until(
+            [this] {
+                jack_client_t* c = open_test_client(name_, "probe-" + std::to_string(getpid()));
+                if (c) jack_client_close(c);
+                return c != nullptr || waitpid(pid_, nullptr, WNOHANG) == pid_;
+            },
+            std::chrono::seconds(10));
         jack_client_t* c =
             up ? open_test_client(name_, "probe-" + std::to_string(getpid())) : nullptr;
         if (!c) {
@@ -121,7 +112,8 @@ class jack_test_server {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
-        if (!wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+        if (!wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                        std::chrono::seconds(10))) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }

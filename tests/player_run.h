@@ -1,6 +1,7 @@
 // Runs the player as a user would: a child process with its settings in the environment,
 // standard output and exit status collected. Every run gets a fresh scratch folder. A test that
 // must act at a moment of the run waits for what it can see of it (wait_until), never a while.
+// Also what tests ask of the shell: whether a program is installed, a command's output.
 #pragma once
 #include "scratch_dir.h"
 #include <chrono>
@@ -80,6 +81,18 @@ inline player_result wait_player(pid_t pid, const std::string& dir) {
     return result;
 }
 
+// The end of a child `pid` within `limit`: its exit status, 1000 + the signal that killed it,
+// or -1 when it was still running (it is killed then).
+inline int wait_status(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    int status = 0;
+    if (!wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
 // For start_player's `in_child`: a file size limit of `bytes` (none for 0). SIGXFSZ is left as
 // it is: the player ignores it itself, so a write past the limit fails with EFBIG.
 inline std::function<void()> file_size_limit(rlim_t bytes) {
@@ -98,17 +111,23 @@ inline player_result run_player(const std::string& dir, const std::vector<std::s
     return wait_player(start_player(dir, args, env, input, nullptr, exe_path), dir);
 }
 
-// Waits until `done` holds, looking every few milliseconds, for at most `limit`: long, so that
-// a loaded machine does not fail a test that only waits for something to happen. Whether it
-// came to hold.
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Whether a program of this name is on the PATH.
+inline bool program_installed(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A shell command's standard output and, with `status`, its exit status (-1 when it did not
+// exit).
+inline std::string command_output(const std::string& command, int* status = nullptr) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        const int wstatus = pclose(p);
+        if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     }
-    return true;
+    return out;
 }
 
 // The state letter of a process (/proc/PID/stat): R running, S waiting for something, ...;

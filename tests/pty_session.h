@@ -110,18 +110,11 @@ struct pty_session {
         if (master >= 0) close(master);
         master = -1;
     }
-    // The program's end within `limit`: its exit status, 1000 + the signal that killed it, or
-    // -1 when it was still running (it is killed then).
+    // The program's end within `limit`, as ::wait_status tells it (it is killed if still running).
     int wait_status(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        int status = 0;
-        const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        const int status = ::wait_status(pid, limit);
         pid = -1;
-        if (!ended) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        return status;
     }
 
     ~pty_session() {

@@ -1,10 +1,14 @@
-// Files of a test: a scratch folder of its own for each test, and a file read whole.
+// Files of a test: a scratch folder of its own for each test, and a file read whole; and a wait
+// for something to come to hold.
 #pragma once
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 inline std::string read_text(const std::string& path) {
@@ -29,4 +33,17 @@ inline std::string scratch_dir() {
     if (!mkdtemp(pattern.data())) std::abort();
     made.paths.push_back(pattern);
     return pattern;
+}
+
+// Waits until `done` holds, looking every few milliseconds, for at most `limit`: long, so that
+// a loaded machine does not fail a test that only waits for something to happen. Whether it
+// came to hold.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }

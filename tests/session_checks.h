@@ -73,12 +73,6 @@ inline std::vector<int> channels_of(const std::vector<std::vector<line_byte>>& s
     return channels;
 }
 
-inline std::vector<uint8_t> values_of(const std::vector<line_byte>& bytes) {
-    std::vector<uint8_t> v;
-    for (const line_byte& b : bytes) v.push_back(b.value);
-    return v;
-}
-
 // Where All Notes Off on `channel` (Bn 7B 00) begins in the bytes, from `from`; their size when
 // there is none.
 inline size_t all_notes_off_at(const std::vector<line_byte>& bytes, int channel, size_t from = 0) {

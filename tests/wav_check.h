@@ -1,16 +1,32 @@
 // For the wav: backend's tests: a line rendered through the backend at times the test chooses,
-// and the rendered file read back as samples.
+// the rendered file read back as samples, and a short song of two notes for the player to render.
 #pragma once
 #include "host/line/default_soundfont.h"
 #include "host/line/instrument_module.h"
 #include "host/line/port_label.h"
 #include "scratch_dir.h"
+#include "song_builder.h"
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// At 60 beats per minute and 96 ticks to the quarter, a tick is 1/96 s: channel 0 plays a note
+// from 0.5 s to 1 s, channel 1 one from 2 s to 2.5 s, and the song ends at 3 s.
+inline song_builder two_note_song() {
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0xC0, 0x00})
+        .event(0, {0xC1, 0x00})
+        .event(48, {0x90, 0x3C, 0x64})
+        .event(48, {0x80, 0x3C, 0x40})
+        .event(96, {0x91, 0x43, 0x64})
+        .event(48, {0x81, 0x43, 0x40})
+        .end(48);
+    return song;
+}
 
 inline const port_label test_port{"COM1", "VARNOLO_COM1"};
 

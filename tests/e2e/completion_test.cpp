@@ -14,10 +14,6 @@
 
 namespace {
 
-bool bash_installed() {
-    return std::system("command -v bash >/dev/null 2>&1") == 0;
-}
-
 // What the completion offers for `line`, typed in `dir` with the cursor at its end: one word a
 // line, as bash would put in place of the word under the cursor.
 std::vector<std::string> complete(const std::string& dir, const std::string& line) {
@@ -45,7 +41,7 @@ std::set<std::string> as_set(const std::vector<std::string>& words) {
 }
 
 TEST(Completion, OffersEveryOptionTheHelpLists) {
-    if (!bash_installed()) GTEST_SKIP() << "bash is not installed";
+    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
     const std::string dir = scratch_dir();
     std::set<std::string> listed;
     const std::string usage = usage_text();
@@ -67,7 +63,7 @@ TEST(Completion, OffersEveryOptionTheHelpLists) {
 }
 
 TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
-    if (!bash_installed()) GTEST_SKIP() << "bash is not installed";
+    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
     const std::string dir = scratch_dir();
     for (const char* file : {"take.wav", "take.txt", "tune.mid"}) std::ofstream(dir + "/" + file);
     struct case_ {
@@ -100,7 +96,7 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
 }
 
 TEST(Completion, OffersSongFilesAndFolders) {
-    if (!bash_installed()) GTEST_SKIP() << "bash is not installed";
+    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
     const std::string dir = scratch_dir();
     for (const char* file : {"one.mid", "TWO.MID", "three.midi", "notes.txt", "take.wav"})
         std::ofstream(dir + "/" + file);

@@ -24,18 +24,6 @@ void write_long_note(const std::string& path) {
     song.write(path);
 }
 
-// The exit status of `pid`, a child of ours once its parent has gone; 1000 + a signal that
-// killed it; -1 when it did not end within 20 s.
-int wait_for_adopted(pid_t pid) {
-    int status = 0;
-    const bool ended = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 // The user types the player's command at an interactive bash in a terminal, plays, and closes
 // the terminal. The kernel hangs up bash, bash passes SIGHUP on to the player, and the kernel
 // sends it another as bash ends.
@@ -61,7 +49,7 @@ TEST(HangUp, ClosingTheTerminalOfAnInteractiveShellEndsThePlayerAsOneHangUp) {
     ASSERT_TRUE(wait_for_bytes(cable, 3)) << "the song did not start";
     terminal.hang_up();
     EXPECT_EQ(terminal.wait_status(), 1000 + SIGHUP) << "bash did not end on the hang-up";
-    EXPECT_EQ(wait_for_adopted(player), 129);
+    EXPECT_EQ(wait_status(player), 129); // a child of ours once bash has gone
     const std::vector<uint8_t> bytes = cable.all_received();
     ASSERT_GE(bytes.size(), 3u + 112u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());

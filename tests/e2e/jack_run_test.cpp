@@ -102,17 +102,6 @@ std::vector<std::vector<uint8_t>> stop_messages() {
     return out;
 }
 
-// Waits for a player's end, at most `limit`; -1 when it was still running (it is then killed).
-int wait_status(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
-
 #define NEED_SERVER(server)                                                                        \
     if (!(server).skip_reason().empty()) GTEST_SKIP() << (server).skip_reason()
 
@@ -206,7 +195,8 @@ TEST(JackRun, AStopSignalMidSongEndsWithTheStopSequenceOnThePort) {
     song.end().write(dir + "/long.mid");
     const pid_t pid = start_player(
         dir, {"long.mid"}, live_run(server.name(), "jack:" + receiver.port_name(), "F10 +60s"));
-    ASSERT_TRUE(wait_for([&] { return receiver.count() >= 4; })) << read_text(dir + "/stderr.txt");
+    ASSERT_TRUE(wait_until([&] { return receiver.count() >= 4; }, std::chrono::seconds(10)))
+        << read_text(dir + "/stderr.txt");
     kill(pid, SIGINT);
     EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 130);
     const std::vector<received_event> got = receiver.events(); // the close waited for them
@@ -234,7 +224,7 @@ TEST(JackRun, AServerThatStopsMidSongIsADeviceFault) {
         ASSERT_TRUE(receiver.ready());
         pid = start_player(dir, {"song.mid"},
                            live_run(server.name(), "jack:" + receiver.port_name(), "F10 end F9 y"));
-        ASSERT_TRUE(wait_for([&] { return receiver.count() >= 2; }))
+        ASSERT_TRUE(wait_until([&] { return receiver.count() >= 2; }, std::chrono::seconds(10)))
             << read_text(dir + "/stderr.txt");
         before = receiver.count();
     }
@@ -325,7 +315,8 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
     const auto outputs = [&](const std::string& pattern) {
         return jack_port_names(look.client(), pattern, JackPortIsOutput);
     };
-    ASSERT_TRUE(wait_for([&] { return outputs("^varnolo:").size() == 2; }))
+    ASSERT_TRUE(
+        wait_until([&] { return outputs("^varnolo:").size() == 2; }, std::chrono::seconds(10)))
         << read_text(dir_a + "/stderr.txt");
     EXPECT_EQ(outputs("^varnolo:"), (std::vector<std::string>{"varnolo:com1", "varnolo:com2"}));
     for (const std::string& name : outputs("^varnolo:")) {
@@ -334,12 +325,14 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
         EXPECT_STREQ(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE);
         // What a recording client allows for, once JACK has asked the player for it.
         const jack_nframes_t two_periods = 2 * look.period_frames();
-        EXPECT_TRUE(wait_for([&] {
-            jack_latency_range_t latency{};
-            jack_port_get_latency_range(port, JackCaptureLatency, &latency);
-            return latency.min == two_periods && latency.max == two_periods;
-        })) << name
-            << ": no capture latency of two periods";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                jack_latency_range_t latency{};
+                jack_port_get_latency_range(port, JackCaptureLatency, &latency);
+                return latency.min == two_periods && latency.max == two_periods;
+            },
+            std::chrono::seconds(10)))
+            << name << ": no capture latency of two periods";
         const char** connections = jack_port_get_all_connections(look.client(), port);
         EXPECT_EQ(connections, nullptr) << "jack alone connects nothing";
         jack_free(connections);
@@ -347,7 +340,8 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
 
     const pid_t b =
         start_player(dir_b, {"-d", "jack", "song.mid"}, live_run(server.name(), "null", "+60s"));
-    ASSERT_TRUE(wait_for([&] { return outputs("^varnolo-[0-9]+:com1$").size() == 1; }))
+    ASSERT_TRUE(wait_until([&] { return outputs("^varnolo-[0-9]+:com1$").size() == 1; },
+                           std::chrono::seconds(10)))
         << read_text(dir_b + "/stderr.txt");
     EXPECT_EQ(outputs("^varnolo").size(), 3u);
 
@@ -355,7 +349,7 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
         kill(pid, SIGTERM);
         EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 143);
     }
-    EXPECT_TRUE(wait_for([&] { return outputs("^varnolo").empty(); }));
+    EXPECT_TRUE(wait_until([&] { return outputs("^varnolo").empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(read_text(dir_a + "/stderr.txt") + read_text(dir_b + "/stderr.txt"), "");
 }
 

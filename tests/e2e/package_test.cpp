@@ -9,38 +9,21 @@
 
 namespace {
 
-bool program_installed(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A command's standard output and, with `status`, its exit status.
-std::string output_of(const std::string& command, int* status = nullptr) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int wstatus = pclose(p);
-        if (status) *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    }
-    return out;
-}
-
 TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
     if (!program_installed("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
     const std::string dir = scratch_dir();
     int status = -1;
     const std::string made =
-        output_of("'" VARNOLO_CPACK "' -G DEB -B '" + dir +
-                      "' --config '" VARNOLO_BUILD_DIR "/CPackConfig.cmake' 2>&1",
-                  &status);
+        command_output("'" VARNOLO_CPACK "' -G DEB -B '" + dir +
+                           "' --config '" VARNOLO_BUILD_DIR "/CPackConfig.cmake' 2>&1",
+                       &status);
     ASSERT_EQ(status, 0) << made;
     std::string deb;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.path().extension() == ".deb") deb = entry.path().string();
     ASSERT_FALSE(deb.empty()) << made;
 
-    const std::string files = output_of("dpkg-deb -c '" + deb + "'");
+    const std::string files = command_output("dpkg-deb -c '" + deb + "'");
     for (const char* file :
          {"./usr/bin/varnolo", "./usr/bin/varnolo-merge", "./usr/share/man/man1/varnolo.1.gz",
           "./usr/share/man/man1/varnolo-merge.1.gz", "./usr/share/doc/varnolo/copyright",
@@ -51,8 +34,8 @@ TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
     EXPECT_EQ(files.find("/man1/varnolo.1\n"), std::string::npos) << "an uncompressed page";
 
     // The window and the instrument are loaded only when used: their libraries are recommended.
-    const std::string depends = output_of("dpkg-deb -f '" + deb + "' Depends");
-    const std::string recommends = output_of("dpkg-deb -f '" + deb + "' Recommends");
+    const std::string depends = command_output("dpkg-deb -f '" + deb + "' Depends");
+    const std::string recommends = command_output("dpkg-deb -f '" + deb + "' Recommends");
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
     for (const char* library : {"libsdl2", "libfluidsynth", "libsndfile"}) {
         EXPECT_EQ(depends.find(library), std::string::npos) << depends;
@@ -61,7 +44,7 @@ TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
     EXPECT_NE(recommends.find("fluid-soundfont-gm"), std::string::npos) << recommends;
 
     if (!program_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
-    const std::string found = output_of("lintian --fail-on error '" + deb + "' 2>&1", &status);
+    const std::string found = command_output("lintian --fail-on error '" + deb + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << found;
     EXPECT_EQ(found.find("\nE: "), std::string::npos) << found;
     EXPECT_NE(found.rfind("E: ", 0), 0u) << found;

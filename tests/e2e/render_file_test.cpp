@@ -6,6 +6,7 @@
 #include "player_run.h"
 #include "pty_session.h"
 #include "song_builder.h"
+#include "wav_check.h"
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -18,20 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Two notes on a song of 3 s at 60 beats a minute (96 ticks a beat): channel 0 from 0.5 s to
-// 1 s, channel 1 from 2 s to 2.5 s.
-void write_short_song(const std::string& path) {
-    song_builder song;
-    song.event(0, {0xC0, 0x00})
-        .event(0, {0xC1, 0x00})
-        .event(48, {0x90, 0x3C, 0x64})
-        .event(48, {0x80, 0x3C, 0x40})
-        .event(96, {0x91, 0x43, 0x64})
-        .event(48, {0x81, 0x43, 0x40})
-        .end(48);
-    song.write(path);
-}
 
 // A song of `seconds` of notes, one every half second.
 void write_long_song(const std::string& path, int seconds) {
@@ -94,7 +81,7 @@ std::vector<std::string> with(std::vector<std::string> names, const std::string&
 
 TEST(RenderFiles, EachSoundFormatByItsNameReadsBackAsTheSong) {
     const std::string dir = scratch_dir();
-    write_short_song(dir + "/song.mid");
+    two_note_song().write(dir + "/song.mid");
     struct format_case {
         const char* file;
         int major; // libsndfile's container
@@ -142,7 +129,7 @@ TEST(RenderFiles, EachSoundFormatByItsNameReadsBackAsTheSong) {
 
 TEST(RenderFiles, ANameThatIsNeitherSoundNorCaptureIsRefused) {
     const std::string dir = scratch_dir();
-    write_short_song(dir + "/song.mid");
+    two_note_song().write(dir + "/song.mid");
     for (const char* file : {"out.mp3", "-", "out"}) {
         SCOPED_TRACE(file);
         const player_result r = run_player(dir, {"-o", file, "song.mid"}, {});
@@ -166,7 +153,7 @@ class RenderOverAFile : public testing::TestWithParam<const char*> {
     void SetUp() override {
         dir = scratch_dir();
         file = GetParam();
-        write_short_song(dir + "/song.mid");
+        two_note_song().write(dir + "/song.mid");
         std::ofstream(dir + "/" + file, std::ios::binary) << earlier;
     }
     void expect_left_as_it_was(const std::string& how) {

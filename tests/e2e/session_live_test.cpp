@@ -19,20 +19,6 @@
 
 namespace {
 
-bool tmux_installed() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
 // A terminal of its own, on a tmux server of its own: a pane running one command. Each pane has
 // a socket of its own, since a server told to quit may still hold its socket when the next pane
 // starts, and a new session on it then fails.
@@ -133,7 +119,7 @@ std::string player_command(const std::string& dir, const std::string& settings,
 }
 
 TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
     const std::string dir = scratch_dir();
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
@@ -212,7 +198,7 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
 }
 
 TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
     const std::string dir = scratch_dir();
     marked_song(0, 60, 14).write(dir + "/song.mid");
     // The song's messages as it plays without a pause, from a virtual-time capture.

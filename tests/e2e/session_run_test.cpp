@@ -55,7 +55,7 @@ TEST_F(SessionRun, ThreeSongsIntoACaptureEachWithItsStopAndThePortOpenedOnce) {
         // after the other on the machine's one clock.
         const char* const names[] = {"a.mid", "b.mid", "c.mid"};
         const std::vector<line_byte> single = alone(names[n]);
-        EXPECT_EQ(values_of(songs[n]), values_of(single));
+        EXPECT_EQ(byte_values(songs[n]), byte_values(single));
         EXPECT_EQ(last_bytes(songs[n], 112), stop_sequence_bytes());
         ASSERT_FALSE(songs[n].empty());
         EXPECT_GT(songs[n].front().time_us, last_us);

@@ -30,20 +30,6 @@ pid_t start_cabled_player(const std::string& dir, const std::string& song, far_e
                          {"VARNOLO_KEYS", "F10 +60s"}});
 }
 
-// Waits for the player's end, at most `limit`; -1 when it was still running.
-int wait_status(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // A long note: the song still plays whenever the test signals.
 void write_long_note(const std::string& path) {
     song_builder song;

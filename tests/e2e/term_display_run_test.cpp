@@ -350,6 +350,12 @@ struct pty_run {
         pump_for(0);
         return ended ? status : -1;
     }
+    // F9 and "y": the player quits; its wait status, as finish() gives it.
+    int quit() {
+        type("\x1b[20~");
+        type("y");
+        return finish();
+    }
     bool panel_shown() const { return screen.on_alternate && screen.shows("song.mid  "); }
     ~pty_run() {
         if (pid > 0) {
@@ -360,6 +366,18 @@ struct pty_run {
         if (slave >= 0) close(slave);
     }
 };
+
+// How the terminal shows the panel's place, cell by cell: shown_cells or shown_halves.
+using cell_reading = std::vector<int> (*)(const terminal_model&, const term_scale&);
+
+// Reads what the player writes until the terminal shows `want`, read by `read` at `scale`, for
+// at most `limit_ms`; else how many cells differ.
+testing::AssertionResult pump_until_shown(pty_run& t, cell_reading read, const term_scale& scale,
+                                          const std::vector<int>& want, int limit_ms = 20000) {
+    if (t.pump_until([&] { return differing(read(t.screen, scale), want) == 0; }, limit_ms))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << differing(read(t.screen, scale), want) << " cells differ";
+}
 
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -410,6 +428,13 @@ class TermDisplayRun : public ::testing::Test {
         ASSERT_EQ(tcgetattr(t.slave, &after), 0);
         EXPECT_TRUE(same_modes(t.before, after)) << how;
     }
+    // F9 and "y" end the run with exit status `wanted` and leave the terminal as it was.
+    static void expect_quit(pty_run& t, int wanted, const std::string& how) {
+        const int status = t.quit();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), wanted);
+        expect_restored(t, how);
+    }
 };
 
 TEST_F(TermDisplayRun, TheScreenIsTheSnapshotHalvedAcross) {
@@ -420,10 +445,7 @@ TEST_F(TermDisplayRun, TheScreenIsTheSnapshotHalvedAcross) {
     ASSERT_EQ(snapshot.width, 640);
     // The last frame comes at most 1/30 s later.
     const std::vector<int> want = snapshot_cells(snapshot, full_scale);
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), want) == 0;
-    })) << differing(shown_cells(t.screen, full_scale), want)
-        << " cells differ";
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, want));
     EXPECT_EQ(t.screen.line(50).substr(0, 19), "song.mid  stopped  ");
     EXPECT_NE(t.screen.line(50).find("F9 quit"), std::string::npos);
     EXPECT_FALSE(t.screen.cursor_shown);
@@ -434,12 +456,7 @@ TEST_F(TermDisplayRun, TheScreenIsTheSnapshotHalvedAcross) {
     t.type("x");
     EXPECT_TRUE(t.pump_until([&] { return !t.screen.shows("dialog"); }, 3000));
 
-    t.type("\x1b[20~");
-    t.type("y");
-    const int status = t.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expect_restored(t, "F9 y");
+    ASSERT_NO_FATAL_FAILURE(expect_quit(t, 0, "F9 y"));
     EXPECT_TRUE(t.screen.shows("Total Step")) << "the report on the normal screen";
 }
 
@@ -455,10 +472,7 @@ TEST_F(TermDisplayRun, AResizeWhilePlayingRedrawsAtTheNewScale) {
     // Once stopped and still, the terminal holds the snapshot at four pixels by three rows a dot.
     ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
     const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), third_scale);
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, third_scale), want) == 0;
-    })) << differing(shown_cells(t.screen, third_scale), want)
-        << " cells differ";
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, third_scale, want));
     EXPECT_EQ(t.screen.line(17).substr(0, 17), "song.mid  stopped");
     EXPECT_EQ(t.screen.line(18).substr(0, 13), "F10 play/stop");
 
@@ -466,10 +480,7 @@ TEST_F(TermDisplayRun, AResizeWhilePlayingRedrawsAtTheNewScale) {
     t.resize(160, 51);
     ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("F1 about  F9 quit"); }, 3000));
     const std::vector<int> full = snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale);
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), full) == 0;
-    })) << differing(shown_cells(t.screen, full_scale), full)
-        << " cells differ";
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, full));
     kill(t.pid, SIGTERM);
     EXPECT_NE(t.finish(), -1);
 }
@@ -494,9 +505,7 @@ TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
     pty_run t;
     ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
     const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
-    ASSERT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), panel) == 0;
-    })) << "the panel is not shown";
+    ASSERT_TRUE(pump_until_shown(t, shown_cells, full_scale, panel)) << "the panel is not shown";
     const size_t before_stop = t.output.size();
     // The player has a session of its own, so the stop itself does not happen; its handler
     // leaves the screen and takes it again as after a continue.
@@ -506,13 +515,8 @@ TEST_F(TermDisplayRun, AStopPutsTheScreenBackAndAContinueRedrawsIt) {
         return left != std::string::npos && t.output.find("\x1b[2J", left) != std::string::npos &&
                t.panel_shown();
     }));
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), panel) == 0;
-    })) << differing(shown_cells(t.screen, full_scale), panel)
-        << " cells differ";
-    t.type("\x1b[20~");
-    t.type("y");
-    const int status = t.finish();
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, panel));
+    const int status = t.quit();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     expect_restored(t, "after a stop");
 }
@@ -526,26 +530,15 @@ TEST_F(TermDisplayRun, WithoutBrailleThePanelIsBlocksThatDecodeToTheScreen) {
     const screen_image snapshot = read_pbm(dir + "/panel.pbm");
     const std::vector<int> want = snapshot_halves(snapshot, full_scale);
     EXPECT_GT(std::count(want.begin(), want.end(), 3), 100) << "a screen with lit cells";
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_halves(t.screen, full_scale), want) == 0;
-    })) << differing(shown_halves(t.screen, full_scale), want)
-        << " cells differ";
+    EXPECT_TRUE(pump_until_shown(t, shown_halves, full_scale, want));
     EXPECT_EQ(t.output.find("\xe2\xa0"), std::string::npos) << "a braille character was sent";
     EXPECT_NE(t.screen.line(50).find("Left/Right select"), std::string::npos) << t.screen.line(50);
 
     // Smaller: the blocks at four pixels by three rows a dot, two halves a cell.
     t.resize(80, 24);
     const std::vector<int> third = snapshot_halves(snapshot, third_scale);
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_halves(t.screen, third_scale), third) == 0;
-    })) << differing(shown_halves(t.screen, third_scale), third)
-        << " cells differ";
-    t.type("\x1b[20~");
-    t.type("y");
-    const int status = t.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expect_restored(t, "F9 y");
+    EXPECT_TRUE(pump_until_shown(t, shown_halves, third_scale, third));
+    ASSERT_NO_FATAL_FAILURE(expect_quit(t, 0, "F9 y"));
     // The screen is cleared before it is left, so a terminal with no alternate screen shows the
     // report on its own.
     EXPECT_NE(t.output.rfind("\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l"), std::string::npos);
@@ -568,21 +561,13 @@ TEST_F(TermDisplayRun, ATerminalTooSmallAsksForTheLeastSizeUntilItGrows) {
     // Grown: the whole panel as the program draws it.
     const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
     t.resize(160, 51);
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), panel) == 0;
-    })) << differing(shown_cells(t.screen, full_scale), panel)
-        << " cells differ";
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, panel));
     EXPECT_EQ(t.screen.line(50).substr(0, 17), "song.mid  stopped");
     EXPECT_FALSE(t.screen.shows("the panel needs"));
     // Smaller again, the keys still quit.
     t.resize(70, 30);
     ASSERT_TRUE(t.pump_until([&] { return t.screen.shows("(this is 70x30)"); }, 3000));
-    t.type("\x1b[20~");
-    t.type("y");
-    const int status = t.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expect_restored(t, "F9 y while too small");
+    expect_quit(t, 0, "F9 y while too small");
 }
 
 // A terminal that cannot draw the panel, or give it keys: one line says so, on the terminal.
@@ -656,15 +641,9 @@ TEST_F(TermDisplayRun, WithoutItsLibraryTheWindowGivesWayToTheTerminal) {
     t.env.push_back({"DISPLAY", ":99"});
     const std::vector<int> panel = snapshot_cells(stopped_screen(dir), full_scale);
     ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
-    EXPECT_TRUE(t.pump_until([&] {
-        return differing(shown_cells(t.screen, full_scale), panel) == 0;
-    })) << "the panel is not shown in the terminal";
-    t.type("\x1b[20~");
-    t.type("y");
-    const int status = t.finish();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expect_restored(t, "F9 y");
+    EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, panel))
+        << "the panel is not shown in the terminal";
+    ASSERT_NO_FATAL_FAILURE(expect_quit(t, 0, "F9 y"));
     EXPECT_TRUE(t.screen.shows("varnolo: VARNOLO_VIDEO: no window (the window needs "
                                "libvarnolo-absent.so, which is not installed); the panel is drawn "
                                "in the terminal"))
@@ -712,9 +691,7 @@ TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
         ASSERT_TRUE(t.start(dir, 160, 51, "F10 +3s F10 +1s snap:after.pbm"));
         ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
         const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale);
-        EXPECT_TRUE(t.pump_until(
-            [&] { return differing(shown_cells(t.screen, full_scale), want) == 0; }, 1000))
-            << differing(shown_cells(t.screen, full_scale), want) << " cells differ";
+        EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, want, 1000));
         EXPECT_EQ(t.screen.line(50).rfind("song.mid  stopped   " + c.message, 0), 0u)
             << t.screen.line(50);
         for (int row = 0; row < 50; ++row)
@@ -723,12 +700,7 @@ TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
         EXPECT_TRUE(t.pump_until(
             [&] { return t.screen.line(50).find(c.message) == std::string::npos; }, 5000));
         EXPECT_NE(t.screen.line(50).find("F9 quit"), std::string::npos) << t.screen.line(50);
-        t.type("\x1b[20~");
-        t.type("y");
-        const int status = t.finish();
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        expect_restored(t, c.what);
+        ASSERT_NO_FATAL_FAILURE(expect_quit(t, c.status, c.what));
         const size_t left = t.output.rfind("\x1b[?1049l");
         const size_t said = t.output.find("varnolo: " + c.message + "\r\n", left);
         EXPECT_NE(said, std::string::npos) << t.output.substr(left);
@@ -764,9 +736,7 @@ TEST_F(TermDisplayRun, TheStatusLineSaysWhatOfTheSongPlays) {
         ASSERT_TRUE(t.start(dir, 160, 51, nullptr));
         EXPECT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind(c.status, 0) == 0; }, 5000))
             << t.screen.line(50);
-        t.type("\x1b[20~");
-        t.type("y");
-        const int status = t.finish();
+        const int status = t.quit();
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -15,23 +15,13 @@
 
 namespace {
 
-// The player renders a song: at 60 beats per minute and 96 ticks to the quarter, a tick is
-// 1/96 s. Channel 0 plays a note from 0.5 s to 1 s, channel 1 one from 2 s to 2.5 s; the song
-// ends at 3 s and the stop sequence follows.
+// The player renders the two-note song (notes at 0.5 s and 2 s, the end at 3 s), and the stop
+// sequence follows.
 class WavRun : public WavBackend {
   protected:
     void SetUp() override {
         WavBackend::SetUp();
-        song_builder song;
-        song.division = 96;
-        song.event(0, {0xC0, 0x00})
-            .event(0, {0xC1, 0x00})
-            .event(48, {0x90, 0x3C, 0x64})
-            .event(48, {0x80, 0x3C, 0x40})
-            .event(96, {0x91, 0x43, 0x64})
-            .event(48, {0x81, 0x43, 0x40})
-            .end(48);
-        song.write(dir + "/song.mid");
+        two_note_song().write(dir + "/song.mid");
     }
     player_result play(const std::string& wav, const std::string& keys,
                        const std::string& clock = "virtual") {

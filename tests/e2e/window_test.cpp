@@ -26,10 +26,6 @@
 
 namespace {
 
-bool program_installed(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 void pause_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -136,17 +132,6 @@ struct virtual_display {
     }
 };
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 // A song of 400 short notes (about 25 s at the default tempo) in `dir`/song.mid.
 void write_long_song(const std::string& dir) {
     song_builder song;
@@ -171,8 +156,11 @@ struct windowed_player {
     explicit windowed_player(const virtual_display& display, std::string scaling = "")
         : x(display), scale(std::move(scaling)) {}
 
+    // What xdotool prints, without its trailing newlines.
     std::string xdotool(const std::string& args) const {
-        return command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
+        std::string out = command_output("DISPLAY=" + x.name + " xdotool " + args + " 2>/dev/null");
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
     }
 
     // Starts the player (on song.mid unless `args` say otherwise) and waits for its window.
@@ -270,6 +258,12 @@ struct windowed_player {
         r.out = read_text(dir + "/stdout.txt");
         r.err += read_text(dir + "/stderr.txt");
         return r;
+    }
+    // F9 and "y": the player quits; what it left.
+    player_result quit() {
+        key("F9");
+        key("y");
+        return finish();
     }
     ~windowed_player() {
         if (pid > 0) {
@@ -473,9 +467,7 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     EXPECT_GE(std::stoi(m[1].str()), first_seconds + 2) << first << " then " << later;
     player.key("F10");
     EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
-    player.key("F9");
-    player.key("y");
-    EXPECT_EQ(player.finish().status, 0);
+    EXPECT_EQ(player.quit().status, 0);
 }
 
 TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
@@ -546,9 +538,7 @@ TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
         EXPECT_TRUE(edge_lit);
     }
     // Neither F11 nor Alt+Enter reached the program: it quits and reports as usual.
-    player.key("F9");
-    player.key("y");
-    const player_result r = player.finish();
+    const player_result r = player.quit();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Play  Time"), std::string::npos) << r.out;
 }
@@ -608,9 +598,7 @@ TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
         xl.FreeGC(d, gc);
         xl.CloseDisplay(d);
 
-        player.key("F9");
-        player.key("y");
-        EXPECT_EQ(player.finish().status, 0);
+        EXPECT_EQ(player.quit().status, 0);
     }
 }
 
@@ -730,9 +718,7 @@ TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
         const long allowed =
             across_edges * ((rect_h + 199) / 200) + down_edges * ((rect_w + 639) / 640);
         EXPECT_LE(greys, allowed) << "blurred: more mixed pixels than the edges make";
-        player.key("F9");
-        player.key("y");
-        const player_result r = player.finish();
+        const player_result r = player.quit();
         EXPECT_EQ(r.status, 0) << r.err;
     }
 }
@@ -785,9 +771,7 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
         ASSERT_TRUE(player.start());
         const std::string stopped = "two.mid \u2014 stopped \u2014 " + hint + " \u2014 Varnolo";
         EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
-        player.key("F9");
-        player.key("y");
-        EXPECT_EQ(player.finish().status, 0);
+        EXPECT_EQ(player.quit().status, 0);
     }
 }
 
@@ -812,9 +796,7 @@ TEST(Window, HoldingSpaceDownPausesOnce) {
     }
     player.xdotool("keyup space");
     for (const std::string& title : titles) EXPECT_TRUE(std::regex_match(title, paused)) << title;
-    player.key("F9");
-    player.key("y");
-    EXPECT_EQ(player.finish().status, 0);
+    EXPECT_EQ(player.quit().status, 0);
 }
 
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
@@ -840,9 +822,7 @@ TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     EXPECT_TRUE(shown("2/2 b\\.mid \u2014 playing .*")) << player.title();
     player.key("Prior");
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
-    player.key("F9");
-    player.key("y");
-    const player_result r = player.finish();
+    const player_result r = player.quit();
     EXPECT_EQ(r.status, 0) << r.err;
     const auto songs = songs_on_the_line(read_capture_lines(player.dir + "/line.txt"));
     ASSERT_EQ(channels_of(songs), (std::vector<int>{0, 1, 0}));

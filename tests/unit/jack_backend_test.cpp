@@ -96,7 +96,8 @@ class JackBackend : public testing::Test {
         backend.settings(backend.self, line, now());
         // Enough cycles for the port to know JACK's frame clock.
         const uint64_t from = receiver->cycles();
-        ASSERT_TRUE(wait_for([&] { return receiver->cycles() >= from + 200; }));
+        ASSERT_TRUE(
+            wait_until([&] { return receiver->cycles() >= from + 200; }, std::chrono::seconds(10)));
     }
     void TearDown() override {
         if (backend.close) backend.close(backend.self, now());
@@ -141,7 +142,8 @@ TEST_F(JackBackend, EachMessagePlaysTwoPeriodsAfterItsLastByteHasArrived) {
             // Uneven gaps, so the messages fall at every place of a cycle.
             std::this_thread::sleep_for(std::chrono::microseconds(3000 + (i * 1733) % 7000));
         }
-        ASSERT_TRUE(wait_for([&] { return receiver->count() >= ends_us.size(); }));
+        ASSERT_TRUE(wait_until([&] { return receiver->count() >= ends_us.size(); },
+                               std::chrono::seconds(10)));
         const std::vector<received_event> got = receiver->events();
         ASSERT_EQ(got.size(), ends_us.size());
         latency.clear();
@@ -159,9 +161,11 @@ TEST_F(JackBackend, EachMessagePlaysTwoPeriodsAfterItsLastByteHasArrived) {
                     rate, period, latency.front(), latency[latency.size() / 2], latency.back(),
                     latency[latency.size() / 2] * 1000 / rate, xruns);
         if (xruns == 0) break;
-        ASSERT_TRUE(wait_for([&, from = receiver->cycles()] {
-            return receiver->cycles() >= from + 200; // the clocks learnt anew
-        }));
+        ASSERT_TRUE(wait_until(
+            [&, from = receiver->cycles()] {
+                return receiver->cycles() >= from + 200; // the clocks learnt anew
+            },
+            std::chrono::seconds(10)));
     }
     const double median = latency[latency.size() / 2];
     // The receiver knows its frames' times only as the player does, from when its callbacks
