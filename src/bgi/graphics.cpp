@@ -7,6 +7,7 @@
 #include "machine/core.h"
 #include "machine/video.h"
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -156,8 +157,24 @@ static int step_after(int y) {
     return (y & 1) ? cga_bytes_per_row - cga_odd_bank : cga_odd_bank;
 }
 
-// Columns left to right of rows top to bottom in the colour, clipped to the screen, a byte at
-// a time.
+// Eight bytes of a row from `byte` on as one word, the leftmost pixel its top bit; video memory
+// has room for eight from any byte of any row. The word that spans pixels a to b of them.
+static uint64_t read_word(const uint8_t* byte) {
+    uint64_t word;
+    std::memcpy(&word, byte, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+static void write_word(uint8_t* byte, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(byte, &word, sizeof word);
+}
+static uint64_t word_mask(int a, int b) {
+    return (~uint64_t{0} >> a) & (~uint64_t{0} << (63 - b));
+}
+
+// Columns left to right of rows top to bottom in the colour, clipped to the screen: a word a
+// row where they lie within eight bytes (the panel's meters, edges and marks), else a byte at a
+// time.
 [[gnu::always_inline]] inline static void fill_rows(int left, int top, int right, int bottom,
                                                     int color) {
     left = std::max(left, 0);
@@ -167,23 +184,19 @@ static int step_after(int y) {
     if (left > right || top > bottom) return;
     const uint8_t value = color ? 0xFF : 0x00;
     const int first = left >> 3, last = right >> 3;
-    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
     uint8_t* row = row_at(top);
-    if (first == last) { // within one byte: the panel's thin edges and small marks
-        const uint8_t mask = first_mask & last_mask;
+    if (last - first < 8) {
+        const uint64_t mask = word_mask(left & 7, right - first * 8);
+        const uint64_t bits = color ? mask : 0;
         for (int y = top; y <= bottom; row += step_after(y), ++y)
-            write_masked(row[first], value, mask);
+            write_word(row + first, (read_word(row + first) & ~mask) | bits);
         return;
     }
-    const int inner = last - first - 1;
+    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
+    const auto inner = static_cast<size_t>(last - first - 1);
     for (int y = top; y <= bottom; row += step_after(y), ++y) {
         write_masked(row[first], value, first_mask);
-        if (inner > 2) {
-            std::memset(row + first + 1, value, static_cast<size_t>(inner));
-        } else if (inner > 0) { // the panel's narrow bars: no call for one or two bytes
-            row[first + 1] = value;
-            row[last - 1] = value;
-        }
+        std::memset(row + first + 1, value, inner);
         write_masked(row[last], value, last_mask);
     }
 }
@@ -247,9 +260,19 @@ void rectangle(int left, int top, int right, int bottom) {
     }
     horizontal_line(x0, x1, y0);
     if (y1 == y0) return;
-    const uint8_t value = draw_color ? 0xFF : 0x00;
     uint8_t* row = row_at(y0);
     const int column0 = x0 >> 3, column1 = x1 >> 3;
+    if (column1 - column0 < 8) { // both sides in one word a row
+        const int x1_in_word = x1 - column0 * 8;
+        const uint64_t mask = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
+        const uint64_t bits = draw_color ? mask : 0;
+        for (int y = y0 + 1; y < y1; ++y) {
+            row += step_after(y - 1);
+            write_word(row + column0, (read_word(row + column0) & ~mask) | bits);
+        }
+        return horizontal_line(x0, x1, y1);
+    }
+    const uint8_t value = draw_color ? 0xFF : 0x00;
     const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
     const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
     for (int y = y0 + 1; y < y1; ++y) {
@@ -398,6 +421,36 @@ template <int op> static uint8_t combine(uint8_t screen, uint8_t source) {
 // within its byte; k - 1 is before the row at the image's first byte and k past it only at
 // the last screen byte, both read as 0. Pixels outside the columns are kept, so the row
 // padding never shows.
+template <int op> static uint64_t combine_words(uint64_t screen, uint64_t source) {
+    switch (op) {
+    case bgi_xor_put: return screen ^ source;
+    case bgi_or_put: return screen | source;
+    case bgi_and_put: return screen & source;
+    case bgi_not_put: return ~source;
+    default: return source;
+    }
+}
+
+// As draw_image, for an image whose left edge is on the screen, rows of at most eight bytes,
+// and columns within eight screen bytes (the panel's icons and labels): each row assembled into
+// one word, shifted to the screen's pixels, combined a word at a time.
+template <int op>
+static void draw_narrow_image(const uint8_t* rows, int row_bytes, int top, int x0, int x1, int y0,
+                              int y1) {
+    const int first = x0 >> 3, shift = x0 & 7;
+    const uint64_t mask = word_mask(shift, x1 - first * 8);
+    const int pad = 64 - 8 * row_bytes;
+    const uint8_t* row = rows + static_cast<size_t>(y0 - top) * row_bytes;
+    uint8_t* screen = row_at(y0) + first;
+    for (int y = y0; y <= y1; ++y, row += row_bytes, screen += step_after(y - 1)) {
+        uint64_t source = 0;
+        for (int k = 0; k < row_bytes; ++k) source = source << 8 | row[k];
+        source = source << pad >> shift;
+        const uint64_t word = read_word(screen);
+        write_word(screen, (word & ~mask) | (combine_words<op>(word, source) & mask));
+    }
+}
+
 template <int op>
 static void draw_image(const uint8_t* rows, int row_bytes, int left, int top, int x0, int x1,
                        int y0, int y1) {
@@ -449,6 +502,22 @@ void putimage(int left, int top, const void* bitmap, int op) {
     const int x0 = static_cast<int>(x_first), x1 = static_cast<int>(x_last);
     const int y0 = static_cast<int>(y_first), y1 = static_cast<int>(y_last);
     const uint8_t* rows = bytes + 4;
+    if (x0 == left && row_bytes <= 8 && (x1 >> 3) - (x0 >> 3) < 8) {
+        switch (op) {
+        case bgi_xor_put:
+            draw_narrow_image<bgi_xor_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        case bgi_or_put: draw_narrow_image<bgi_or_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
+        case bgi_and_put:
+            draw_narrow_image<bgi_and_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        case bgi_not_put:
+            draw_narrow_image<bgi_not_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        default: draw_narrow_image<bgi_copy_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
+        }
+        return;
+    }
     switch (op) {
     case bgi_xor_put: draw_image<bgi_xor_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
     case bgi_or_put: draw_image<bgi_or_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
