@@ -30,10 +30,15 @@ constexpr uint16_t uart_base_port[2] = {0x3F8, 0x2F8};
 constexpr uint32_t bios_divisor = 0x30; // 2400 bit/s, as the BIOS leaves a port
 
 struct queued_byte {
-    uint8_t value;
     machine_time start_units;
-    serial_line line;    // the settings it was written with
-    uint32_t generation; // ... and their number
+    uint32_t generation; // the number of the settings it was written with
+    uint8_t value;
+};
+
+// The settings of one number among the queued bytes.
+struct queued_line {
+    uint32_t generation;
+    serial_line line;
 };
 
 struct uart8250 {
@@ -48,7 +53,8 @@ struct uart8250 {
     machine_time line_free_units = 0; // end of its stop bits: the line is idle from then on
     std::vector<queued_byte> queue;   // written, not yet handed to the backend, from queue_head
     size_t queue_head = 0;
-    serial_line line{}; // the settings the registers give, and one frame's length
+    std::vector<queued_line> queue_lines; // the settings the queued bytes were written with
+    serial_line line{};                   // the settings the registers give, and one frame's length
     machine_time frame_length_units = 0;
     uint32_t generation = 0;          // counts configuration writes, to tell settings apart fast
     uint32_t reported_generation = 0; // the settings last reported were of this number
@@ -121,13 +127,18 @@ void configuration_written(uart8250& u, uint32_t divisor_before) {
 void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
     while (!queue_empty(u) && (at_shutdown || u.queue[u.queue_head].start_units <= now)) {
         const queued_byte b = u.queue[u.queue_head++];
+        if (b.generation != u.reported_generation) {
+            size_t k = 0;
+            while (u.queue_lines[k].generation != b.generation) ++k;
+            report_line(u, u.queue_lines[k].line, b.start_units);
+            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.begin() + k);
+            u.reported_generation = b.generation;
+        }
         if (queue_empty(u)) {
             u.queue.clear();
             u.queue_head = 0;
-        }
-        if (b.generation != u.reported_generation) {
-            report_line(u, b.line, b.start_units);
-            u.reported_generation = b.generation;
+            // The last settings stay: the next byte is most likely written with them.
+            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.end() - 1);
         }
         if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
     }
@@ -201,7 +212,9 @@ bool uart_idle_line(int index, machine_time* free_units) {
 static void transmit(uart8250& u, uint8_t value) {
     const machine_time now = machine_now();
     const machine_time start = now > u.line_free_units ? now : u.line_free_units;
-    u.queue.push_back({value, start, u.line, u.generation});
+    if (u.queue_lines.empty() || u.queue_lines.back().generation != u.generation)
+        u.queue_lines.push_back({u.generation, u.line});
+    u.queue.push_back({start, u.generation, value});
     u.thr_free_units = start;
     u.line_free_units = start + u.frame_length_units;
     u.flush_due_units = std::min(u.flush_due_units, start);

@@ -2,6 +2,7 @@
 #include "machine/core.h"
 #include "machine/ports.h"
 #include "serial_recorder.h"
+#include <array>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +168,31 @@ TEST_F(Uart8250, SettingsAreNeverReportedBeforeBytesWrittenEarlier) {
     // Bytes written before the change keep the rate they were written with.
     const machine_time frame = 10 * 3 * units_per_uart_clock;
     EXPECT_EQ(rec1.sent[2].start - rec1.sent[1].start, frame);
+}
+
+TEST_F(Uart8250, BytesQueuedAcrossSeveralChangesKeepTheSettingsEachWasWrittenWith) {
+    // Written without a wait: all six are queued before the first has started.
+    program(com1, 3, 0x03, 0x03);
+    outportb(com1, 0x01);
+    outportb(com1, 0x02);
+    program(com1, 6, 0x03, 0x03);
+    outportb(com1, 0x03);
+    outportb(com1, 0x04);
+    program(com1, 12, 0x07, 0x01);
+    outportb(com1, 0x05);
+    outportb(com1, 0x06);
+    drain();
+    ASSERT_EQ(rec1.bytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(rec1.lines.size(), 4u);
+    EXPECT_EQ(rec1.lines[1], (serial_line{38400, 8, 'N', 1, true, true}));
+    EXPECT_EQ(rec1.lines[2], (serial_line{19200, 8, 'N', 1, true, true}));
+    EXPECT_EQ(rec1.lines[3], (serial_line{9600, 8, 'N', 2, true, false}));
+    EXPECT_EQ(rec1.lines_after_bytes, (std::vector<size_t>{0, 0, 2, 4}));
+    // Each byte's frame is that of its own settings: 10 bits, 10 bits, 11 bits.
+    for (auto [k, bits, divisor] : {std::array{1, 10, 3}, {3, 10, 6}, {5, 11, 12}})
+        EXPECT_EQ(rec1.sent[k].start - rec1.sent[k - 1].start,
+                  machine_time(bits) * divisor * units_per_uart_clock)
+            << "byte " << k + 1;
 }
 
 TEST_F(Uart8250, ShutdownHandsOverEveryByteAndClosesOnce) {
