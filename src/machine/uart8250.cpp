@@ -1,7 +1,8 @@
 // The two 8250 UARTs at 0x3F8 (COM1) and 0x2F8 (COM2), transmit side only, without a FIFO.
 // Each byte written to THR gets the moment its start bit begins on the line, from the divisor
-// and the frame in force when it was written, and is handed to the port's backend once machine
-// time has reached that moment. A poll of LSR while THR is still full waits for the transmitter
+// and the frame in force when it was written. In real time it is handed to the port's backend
+// once the host's clock has reached that moment; in virtual time, where nothing waits for the
+// line, as it is written. A poll of LSR while THR is still full waits for the transmitter
 // instead of spinning.
 #include "machine/core.h"
 #include <algorithm>
@@ -49,9 +50,10 @@ struct uart8250 {
     uint8_t lcr = 0x03; // 8N1
     uint8_t mcr = 0x00; // DTR and RTS off
     uint8_t scr = 0x00;
-    machine_time thr_free_units = 0;  // start of the last byte written: THR empties then
-    machine_time line_free_units = 0; // end of its stop bits: the line is idle from then on
-    std::vector<queued_byte> queue;   // written, not yet handed to the backend, from queue_head
+    machine_time thr_free_units = 0;    // start of the last byte written: THR empties then
+    machine_time line_free_units = 0;   // end of its stop bits: the line is idle from then on
+    machine_time ahead_until_units = 0; // virtual time: the start of the last byte handed ahead
+    std::vector<queued_byte> queue;     // written, not yet handed to the backend, from queue_head
     size_t queue_head = 0;
     std::vector<queued_line> queue_lines; // the settings the queued bytes were written with
     serial_line line{};                   // the settings the registers give, and one frame's length
@@ -205,6 +207,9 @@ bool uart_idle_line(int index, machine_time* free_units) {
     if (index < 0 || index > 1) return true;
     const uart8250& u = uarts[index];
     if (free_units) *free_units = u.line_free_units;
+    // Virtual time hands bytes over as they are written: as if queued until they start, or
+    // until the machine starts again.
+    if (machine_config().virtual_time) return machine_now() >= u.ahead_until_units;
     return queue_empty(u);
 }
 
@@ -212,11 +217,20 @@ bool uart_idle_line(int index, machine_time* free_units) {
 static void transmit(uart8250& u, uint8_t value) {
     const machine_time now = machine_now();
     const machine_time start = now > u.line_free_units ? now : u.line_free_units;
+    u.thr_free_units = start;
+    u.line_free_units = start + u.frame_length_units;
+    if (machine_config().virtual_time) { // to the backend now, as a flush would at its start
+        u.ahead_until_units = start;
+        if (u.generation != u.reported_generation) {
+            report_line(u, u.line, start);
+            u.reported_generation = u.generation;
+        }
+        if (u.backend.byte) u.backend.byte(u.backend.self, value, start);
+        return;
+    }
     if (u.queue_lines.empty() || u.queue_lines.back().generation != u.generation)
         u.queue_lines.push_back({u.generation, u.line});
     u.queue.push_back({start, u.generation, value});
-    u.thr_free_units = start;
-    u.line_free_units = start + u.frame_length_units;
     u.flush_due_units = std::min(u.flush_due_units, start);
     uart_flush_due_units = std::min(uart_flush_due_units, start);
 }

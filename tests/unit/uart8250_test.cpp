@@ -134,23 +134,25 @@ TEST_F(Uart8250, PollingTheLineStatusWaitsForTheTransmitter) {
     EXPECT_EQ(rec1.sent[1].start, t0 + frame);
 }
 
-TEST_F(Uart8250, ABytesIsHandedOverOnlyOnceItsStartHasCome) {
+TEST_F(Uart8250, InVirtualTimeABytesIsHandedOverAsItIsWrittenWithItsStart) {
     program(com1, 3, 0x03, 0x03);
     const machine_time frame = 10 * 3 * units_per_uart_clock;
     const machine_time t0 = machine_now();
     outportb(com1, 0x01);
     outportb(com1, 0x02); // starts one frame later
-    inportb(com1 + 7);
-    ASSERT_EQ(rec1.sent.size(), 1u);
-    machine_wait_until(t0 + frame - 1);
-    EXPECT_EQ(rec1.sent.size(), 1u);
-    machine_wait_until(t0 + frame);
     ASSERT_EQ(rec1.sent.size(), 2u);
+    EXPECT_EQ(rec1.sent[0].start, t0);
     EXPECT_EQ(rec1.sent[1].start, t0 + frame);
+    EXPECT_EQ(machine_now(), t0) << "nothing waits for the line";
+    // The line counts as busy until the last byte has started, and is free once it has left.
+    machine_time free_units = 0;
+    EXPECT_FALSE(machine_line_idle(0, &free_units));
+    EXPECT_EQ(free_units, t0 + 2 * frame);
+    machine_wait_until(t0 + frame);
+    EXPECT_TRUE(machine_line_idle(0, nullptr));
     // An idle line starts the next byte at once.
     machine_wait_until(t0 + 5 * frame);
     outportb(com1, 0x03);
-    inportb(com1 + 7);
     ASSERT_EQ(rec1.sent.size(), 3u);
     EXPECT_EQ(rec1.sent[2].start, t0 + 5 * frame);
 }
