@@ -144,7 +144,8 @@ void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
         }
         if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
     }
-    if (!u.line_changed || !queue_empty(u)) return;
+    // Bytes handed over ahead (virtual time) count as queued until they start.
+    if (!u.line_changed || !queue_empty(u) || (!at_shutdown && now < u.ahead_until_units)) return;
     if (!u.line_settled && !at_shutdown) {
         // Seen once: report at the next safe point unless another configuration write comes
         // first, so that a run of register writes gives one report.

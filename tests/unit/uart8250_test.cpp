@@ -172,6 +172,22 @@ TEST_F(Uart8250, SettingsAreNeverReportedBeforeBytesWrittenEarlier) {
     EXPECT_EQ(rec1.sent[2].start - rec1.sent[1].start, frame);
 }
 
+TEST_F(Uart8250, ChangesWhileBytesAreOnTheirWayAreReportedOnceTheLastHasStarted) {
+    program(com1, 3, 0x03, 0x03);
+    for (uint8_t b : {0x01, 0x02, 0x03}) outportb(com1, b); // the last starts two frames on
+    const machine_time frame = 10 * 3 * units_per_uart_clock;
+    const machine_time t0 = machine_now();
+    outportb(com1 + 4, 0x01); // RTS off
+    inportb(com1 + 7);
+    inportb(com1 + 7);
+    machine_wait_until(t0 + frame);
+    outportb(com1 + 4, 0x00); // and DTR: the two changes are one report
+    drain();
+    ASSERT_EQ(rec1.lines.size(), 3u);
+    EXPECT_EQ(rec1.lines[2], (serial_line{38400, 8, 'N', 1, false, false}));
+    EXPECT_EQ(rec1.lines_after_bytes[2], 3u);
+}
+
 TEST_F(Uart8250, BytesQueuedAcrossSeveralChangesKeepTheSettingsEachWasWrittenWith) {
     // Written without a wait: all six are queued before the first has started.
     program(com1, 3, 0x03, 0x03);
