@@ -258,20 +258,21 @@ void rectangle(int left, int top, int right, int bottom) {
         vertical_line(right, top, bottom);
         return;
     }
-    horizontal_line(x0, x1, y0);
-    if (y1 == y0) return;
     uint8_t* row = row_at(y0);
     const int column0 = x0 >> 3, column1 = x1 >> 3;
-    if (column1 - column0 < 8) { // both sides in one word a row
+    if (column1 - column0 < 8) { // one word a row: the top and bottom whole, the sides between
         const int x1_in_word = x1 - column0 * 8;
-        const uint64_t mask = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
-        const uint64_t bits = draw_color ? mask : 0;
-        for (int y = y0 + 1; y < y1; ++y) {
-            row += step_after(y - 1);
-            write_word(row + column0, (read_word(row + column0) & ~mask) | bits);
+        const uint64_t edge = word_mask(x0 & 7, x1_in_word);
+        const uint64_t sides = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
+        const uint64_t on = draw_color ? ~uint64_t{0} : 0;
+        for (int y = y0; y <= y1; row += step_after(y), ++y) {
+            const uint64_t mask = y == y0 || y == y1 ? edge : sides;
+            write_word(row + column0, (read_word(row + column0) & ~mask) | (on & mask));
         }
-        return horizontal_line(x0, x1, y1);
+        return;
     }
+    horizontal_line(x0, x1, y0);
+    if (y1 == y0) return;
     const uint8_t value = draw_color ? 0xFF : 0x00;
     const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
     const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
