@@ -71,10 +71,8 @@ void step_tick() {
     }
 }
 
-// Called between the panel's drawing steps too, so the common case, no tick pending, returns
-// before anything else.
-void service_playback() {
-    if (playing == 0 || song_loaded == 0 || song_cursor.end_of_track || pending_ticks <= 0) return;
+void play_pending_ticks() {
+    if (playing == 0 || song_loaded == 0 || song_cursor.end_of_track) return;
     while (pending_ticks > 0) {
         --pending_ticks;
         for (int16_t i = 0; i < song_cursor.ticks_per_interrupt; ++i) step_tick();
