@@ -9,9 +9,13 @@
 // begins with this.
 extern bool machine_safe_points_open; // powered on, not shut down, no handler running
 void machine_safe_point_work();
-inline void machine_safe_point() {
-    if (machine_safe_points_open) machine_safe_point_work();
-}
+inline void machine_safe_point(); // below, with the devices' deadlines it looks at
+
+// The processor's interrupt flag, the clock in use and the foreground's time (virtual time:
+// machine time while no handler runs).
+extern bool machine_interrupt_flag;
+extern bool machine_virtual_time;
+extern machine_time machine_foreground_units;
 
 // The program waits for something that happens at t (the transmitter freeing, a scripted key,
 // the next interrupt): virtual time jumps there, real time sleeps until then or until input.
@@ -97,3 +101,14 @@ void video_shutdown(); // leaves graphics mode: the last screen written if asked
 // The BIOS keyboard buffer, fed by the host, the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);
 void keyboard_restart(); // the buffer emptied; the script goes on where it stands
+
+// Virtual time decides in line that nothing is due: no byte to hand over, no screen to show,
+// no interrupt that can be delivered. Every call into the machine makes this check.
+inline void machine_safe_point() {
+    if (!machine_safe_points_open) return;
+    const machine_time now = machine_foreground_units;
+    if (machine_virtual_time && now < uart_flush_due_units && now < video_next_look_units &&
+        !(machine_interrupt_flag && pic_irq0_open && pit_deadline_units <= now))
+        return;
+    machine_safe_point_work();
+}
