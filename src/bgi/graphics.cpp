@@ -442,11 +442,18 @@ static void draw_narrow_image(const uint8_t* rows, int row_bytes, int top, int x
     const uint64_t mask = word_mask(shift, x1 - first * 8);
     const int pad = 64 - 8 * row_bytes;
     const uint8_t* row = rows + static_cast<size_t>(y0 - top) * row_bytes;
+    // Rows with eight bytes of the image from their start are read as one word: what follows
+    // the row in it lies past x1, outside the mask.
+    const uint8_t* const end = rows + static_cast<size_t>(y1 - top + 1) * row_bytes;
     uint8_t* screen = row_at(y0) + first;
     for (int y = y0; y <= y1; ++y, row += row_bytes, screen += step_after(y - 1)) {
         uint64_t source = 0;
-        for (int k = 0; k < row_bytes; ++k) source = source << 8 | row[k];
-        source = source << pad >> shift;
+        if (end - row >= 8) {
+            source = read_word(row) >> shift;
+        } else {
+            for (int k = 0; k < row_bytes; ++k) source = source << 8 | row[k];
+            source = source << pad >> shift;
+        }
         const uint64_t word = read_word(screen);
         write_word(screen, (word & ~mask) | (combine_words<op>(word, source) & mask));
     }
