@@ -210,7 +210,7 @@ bool uart_idle_line(int index, machine_time* free_units) {
     if (free_units) *free_units = u.line_free_units;
     // Virtual time hands bytes over as they are written: as if queued until they start, or
     // until the machine starts again.
-    if (machine_config().virtual_time) return machine_now() >= u.ahead_until_units;
+    if (machine_virtual_time) return machine_now() >= u.ahead_until_units;
     return queue_empty(u);
 }
 
@@ -220,7 +220,7 @@ static void transmit(uart8250& u, uint8_t value) {
     const machine_time start = now > u.line_free_units ? now : u.line_free_units;
     u.thr_free_units = start;
     u.line_free_units = start + u.frame_length_units;
-    if (machine_config().virtual_time) { // to the backend now, as a flush would at its start
+    if (machine_virtual_time) { // to the backend now, as a flush would at its start
         u.ahead_until_units = start;
         if (u.generation != u.reported_generation) {
             report_line(u, u.line, start);
