@@ -102,6 +102,12 @@ void video_shutdown(); // leaves graphics mode: the last screen written if asked
 void keyboard_reset(const machine_wiring& wiring);
 void keyboard_restart(); // the buffer emptied; the script goes on where it stands
 
+// machine_now() where the machine runs and no handler does in virtual time, in line.
+inline machine_time machine_now_fast() {
+    return machine_virtual_time && machine_safe_points_open ? machine_foreground_units
+                                                            : machine_now();
+}
+
 // Virtual time decides in line that nothing is due: no byte to hand over, no screen to show,
 // no interrupt that can be delivered. Every call into the machine makes this check.
 inline void machine_safe_point() {

@@ -216,7 +216,7 @@ bool uart_idle_line(int index, machine_time* free_units) {
 
 // A byte for THR. Without a FIFO it starts once the one before has left the shift register.
 static void transmit(uart8250& u, uint8_t value) {
-    const machine_time now = machine_now();
+    const machine_time now = machine_now_fast();
     const machine_time start = now > u.line_free_units ? now : u.line_free_units;
     u.thr_free_units = start;
     u.line_free_units = start + u.frame_length_units;
@@ -288,10 +288,10 @@ uint8_t uart_read(uint16_t port) {
     case reg_mcr: return u.mcr;
     case reg_lsr: {
         // THR still full: wait for the moment the byte moves into the shift register.
-        machine_time now = machine_now();
+        machine_time now = machine_now_fast();
         if (now < u.thr_free_units) {
             machine_wait_until(u.thr_free_units);
-            now = machine_now();
+            now = machine_now_fast();
         }
         return now >= u.line_free_units ? lsr_thre | lsr_temt : lsr_thre;
     }
