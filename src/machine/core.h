@@ -17,6 +17,14 @@ extern bool machine_interrupt_flag;
 extern bool machine_virtual_time;
 extern machine_time machine_foreground_units;
 
+// Virtual time: until this moment a safe point has nothing to do, as the last one that looked
+// found. Whatever may bring work sooner (a deadline moved earlier, an interrupt let in, a
+// settings change to report) has the next safe point look again.
+extern machine_time machine_quiet_until_units;
+inline void safe_points_look_again() {
+    machine_quiet_until_units = 0;
+}
+
 // The program waits for something that happens at t (the transmitter freeing, a scripted key,
 // the next interrupt): virtual time jumps there, real time sleeps until then or until input.
 // Interrupts that fall due on the way are delivered at their own deadlines.
@@ -108,13 +116,9 @@ inline machine_time machine_now_fast() {
                                                             : machine_now();
 }
 
-// Virtual time decides in line that nothing is due: no byte to hand over, no screen to show,
-// no interrupt that can be delivered. Every call into the machine makes this check.
+// Every call into the machine makes this check; in virtual time, before the quiet moment
+// runs out, nothing more.
 inline void machine_safe_point() {
-    if (!machine_safe_points_open) return;
-    const machine_time now = machine_foreground_units;
-    if (machine_virtual_time && now < uart_flush_due_units && now < video_next_look_units &&
-        !(machine_interrupt_flag && pic_irq0_open && pit_deadline_units <= now))
-        return;
-    machine_safe_point_work();
+    if (machine_safe_points_open && machine_foreground_units >= machine_quiet_until_units)
+        machine_safe_point_work();
 }

@@ -90,6 +90,7 @@ static void deliver_due_interrupts() {
         machine_interrupt_flag = false;
         if (vectors[8]) vectors[8]();
         machine_interrupt_flag = true;
+        safe_points_look_again();
         in_interrupt = false;
         safe_points_changed();
         machine_foreground_units =
@@ -105,9 +106,20 @@ static void deliver_due_interrupts() {
     video_refresh(now);
 }
 
-// A safe point while the machine runs and no handler does, with something due (real time:
-// perhaps due).
+machine_time machine_quiet_until_units = 0;
+
+// A safe point while the machine runs and no handler does. Virtual time first looks whether
+// anything is due: no byte to hand over, no screen to show, no interrupt that can be delivered
+// until the earliest of their moments, which is then quiet.
 void machine_safe_point_work() {
+    if (machine_virtual_time) {
+        machine_time quiet = std::min(uart_flush_due_units, video_next_look_units);
+        if (machine_interrupt_flag && pic_irq0_open) quiet = std::min(quiet, pit_deadline_units);
+        if (machine_foreground_units < quiet) {
+            machine_quiet_until_units = quiet;
+            return;
+        }
+    }
     deliver_and_hand_over();
 }
 
@@ -223,6 +235,7 @@ void machine_idle_until(machine_time t) {
 // vector alone; no safe points until the devices have powered on too.
 static void reset_processor(machine_time t) {
     machine_interrupt_flag = true;
+    safe_points_look_again();
     in_interrupt = false;
     interrupt_time_units = t;
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
@@ -234,6 +247,7 @@ static void reset_processor(machine_time t) {
 void machine_start(const machine_wiring& wiring) {
     wiring_in_use = wiring;
     machine_virtual_time = wiring.virtual_time;
+    safe_points_look_again();
     machine_foreground_units = 0;
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
     powered_on = true;
@@ -319,6 +333,7 @@ void disable() {
 
 void enable() {
     machine_interrupt_flag = true;
+    safe_points_look_again();
     machine_safe_point();
 }
 
@@ -332,6 +347,7 @@ void call_interrupt_handler(interrupt_handler handler) {
     const bool pushed_flag = machine_interrupt_flag;
     handler();
     machine_interrupt_flag = pushed_flag; // IRET pops the flags PUSHF saved
+    safe_points_look_again();
 }
 
 interrupt_handler dos_get_vector(uint8_t number) {

@@ -122,6 +122,7 @@ void configuration_written(uart8250& u, uint32_t divisor_before) {
     u.line_settled = false;
     u.line_changed_units = machine_now();
     u.flush_due_units = uart_flush_due_units = 0;
+    safe_points_look_again();
 }
 
 // Hands the queued bytes that start by `now` to the backend, each after the settings it was
@@ -234,6 +235,7 @@ static void transmit(uart8250& u, uint8_t value) {
     u.queue.push_back({start, u.generation, value});
     u.flush_due_units = std::min(u.flush_due_units, start);
     uart_flush_due_units = std::min(uart_flush_due_units, start);
+    safe_points_look_again();
 }
 
 // Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
