@@ -172,6 +172,20 @@ static uint64_t word_mask(int a, int b) {
     return (~uint64_t{0} >> a) & (~uint64_t{0} << (63 - b));
 }
 
+// Rows of more than eight bytes, on the screen: a byte at a time.
+[[gnu::noinline]] static void fill_wide_rows(int left, int top, int right, int bottom, int color) {
+    const uint8_t value = color ? 0xFF : 0x00;
+    const int first = left >> 3, last = right >> 3;
+    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
+    const auto inner = static_cast<size_t>(last - first - 1);
+    uint8_t* row = row_at(top);
+    for (int y = top; y <= bottom; row += step_after(y), ++y) {
+        write_masked(row[first], value, first_mask);
+        std::memset(row + first + 1, value, inner);
+        write_masked(row[last], value, last_mask);
+    }
+}
+
 // Columns left to right of rows top to bottom in the colour, clipped to the screen: a word a
 // row where they lie within eight bytes (the panel's meters, edges and marks), else a byte at a
 // time.
@@ -182,23 +196,13 @@ static uint64_t word_mask(int a, int b) {
     top = std::max(top, 0);
     bottom = std::min(bottom, cga_height - 1);
     if (left > right || top > bottom) return;
-    const uint8_t value = color ? 0xFF : 0x00;
-    const int first = left >> 3, last = right >> 3;
-    uint8_t* row = row_at(top);
-    if (last - first < 8) {
-        const uint64_t mask = word_mask(left & 7, right - first * 8);
-        const uint64_t bits = color ? mask : 0;
-        for (int y = top; y <= bottom; row += step_after(y), ++y)
-            write_word(row + first, (read_word(row + first) & ~mask) | bits);
-        return;
-    }
-    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
-    const auto inner = static_cast<size_t>(last - first - 1);
-    for (int y = top; y <= bottom; row += step_after(y), ++y) {
-        write_masked(row[first], value, first_mask);
-        std::memset(row + first + 1, value, inner);
-        write_masked(row[last], value, last_mask);
-    }
+    const int first = left >> 3;
+    if ((right >> 3) - first >= 8) return fill_wide_rows(left, top, right, bottom, color);
+    const uint64_t mask = word_mask(left & 7, right - first * 8);
+    const uint64_t bits = color ? mask : 0;
+    uint8_t* row = row_at(top) + first;
+    for (int y = top; y <= bottom; row += step_after(y), ++y)
+        write_word(row, (read_word(row) & ~mask) | bits);
 }
 
 void bar(int left, int top, int right, int bottom) {
