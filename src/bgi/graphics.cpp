@@ -248,44 +248,51 @@ void line(int x1, int y1, int x2, int y2) {
     if (graphics_on) draw_line(x1, y1, x2, y2);
 }
 
-// Its four sides are drawn in one colour, so in any order: two rows and two columns. On the
-// screen (the panel's frames) in one pass; else side by side, clipped.
-void rectangle(int left, int top, int right, int bottom) {
-    machine_safe_point();
-    if (!graphics_on) return;
-    const int x0 = std::min(left, right), x1 = std::max(left, right);
-    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
-    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height) {
-        horizontal_line(left, right, top);
-        horizontal_line(left, right, bottom);
-        vertical_line(left, top, bottom);
-        vertical_line(right, top, bottom);
-        return;
-    }
-    uint8_t* row = row_at(y0);
-    const int column0 = x0 >> 3, column1 = x1 >> 3;
-    if (column1 - column0 < 8) { // one word a row: the top and bottom whole, the sides between
-        const int x1_in_word = x1 - column0 * 8;
-        const uint64_t edge = word_mask(x0 & 7, x1_in_word);
-        const uint64_t sides = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
-        const uint64_t on = draw_color ? ~uint64_t{0} : 0;
-        for (int y = y0; y <= y1; row += step_after(y), ++y) {
-            const uint64_t mask = y == y0 || y == y1 ? edge : sides;
-            write_word(row + column0, (read_word(row + column0) & ~mask) | (on & mask));
-        }
-        return;
-    }
+// Its four sides are drawn in one colour, so in any order: two rows and two columns, clipped.
+[[gnu::noinline]] static void clipped_rectangle(int left, int top, int right, int bottom) {
+    horizontal_line(left, right, top);
+    horizontal_line(left, right, bottom);
+    vertical_line(left, top, bottom);
+    vertical_line(right, top, bottom);
+}
+
+// On the screen, more than eight bytes across: the top and bottom rows, the sides a bit a row.
+[[gnu::noinline]] static void wide_rectangle(int x0, int y0, int x1, int y1) {
     horizontal_line(x0, x1, y0);
     if (y1 == y0) return;
     const uint8_t value = draw_color ? 0xFF : 0x00;
+    const int column0 = x0 >> 3, column1 = x1 >> 3;
     const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
     const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
+    uint8_t* row = row_at(y0);
     for (int y = y0 + 1; y < y1; ++y) {
         row += step_after(y - 1);
         write_masked(row[column0], value, bit0);
         write_masked(row[column1], value, bit1);
     }
     horizontal_line(x0, x1, y1);
+}
+
+// On the screen within eight bytes of a row (the panel's frames): one word a row, the top and
+// bottom whole, the sides between.
+void rectangle(int left, int top, int right, int bottom) {
+    machine_safe_point();
+    if (!graphics_on) return;
+    const int x0 = std::min(left, right), x1 = std::max(left, right);
+    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height)
+        return clipped_rectangle(left, top, right, bottom);
+    const int column0 = x0 >> 3;
+    if ((x1 >> 3) - column0 >= 8) return wide_rectangle(x0, y0, x1, y1);
+    const int x1_in_word = x1 - column0 * 8;
+    const uint64_t edge = word_mask(x0 & 7, x1_in_word);
+    const uint64_t sides = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
+    const uint64_t on = draw_color ? ~uint64_t{0} : 0;
+    uint8_t* row = row_at(y0) + column0;
+    for (int y = y0; y <= y1; row += step_after(y), ++y) {
+        const uint64_t mask = y == y0 || y == y1 ? edge : sides;
+        write_word(row, (read_word(row) & ~mask) | (on & mask));
+    }
 }
 
 // Calls plot(dx, dy) for every point of the curve of radius `radius` across and
