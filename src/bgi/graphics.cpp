@@ -471,8 +471,8 @@ static void draw_narrow_image(const uint8_t* rows, int row_bytes, int top, int x
 }
 
 template <int op>
-static void draw_image(const uint8_t* rows, int row_bytes, int left, int top, int x0, int x1,
-                       int y0, int y1) {
+[[gnu::noinline]] static void draw_image(const uint8_t* rows, int row_bytes, int left, int top,
+                                         int x0, int x1, int y0, int y1) {
     const int first = x0 >> 3, last = x1 >> 3;
     const uint8_t first_mask = mask_from(x0), last_mask = mask_to(x1);
     const int shift = left & 7;
