@@ -215,27 +215,30 @@ bool uart_idle_line(int index, machine_time* free_units) {
     return queue_empty(u);
 }
 
-// A byte for THR. Without a FIFO it starts once the one before has left the shift register.
-static void transmit(uart8250& u, uint8_t value) {
-    const machine_time now = machine_now_fast();
-    const machine_time start = now > u.line_free_units ? now : u.line_free_units;
-    u.thr_free_units = start;
-    u.line_free_units = start + u.frame_length_units;
-    if (machine_virtual_time) { // to the backend now, as a flush would at its start
-        u.ahead_until_units = start;
-        if (u.generation != u.reported_generation) {
-            report_line(u, u.line, start);
-            u.reported_generation = u.generation;
-        }
-        if (u.backend.byte) u.backend.byte(u.backend.self, value, start);
-        return;
-    }
+// Real time: the byte waits in the queue for its start.
+[[gnu::noinline]] static void queue_byte(uart8250& u, uint8_t value, machine_time start) {
     if (u.queue_lines.empty() || u.queue_lines.back().generation != u.generation)
         u.queue_lines.push_back({u.generation, u.line});
     u.queue.push_back({start, u.generation, value});
     u.flush_due_units = std::min(u.flush_due_units, start);
     uart_flush_due_units = std::min(uart_flush_due_units, start);
     safe_points_look_again();
+}
+
+// A byte for THR. Without a FIFO it starts once the one before has left the shift register.
+static void transmit(uart8250& u, uint8_t value) {
+    const machine_time now = machine_now_fast();
+    const machine_time start = now > u.line_free_units ? now : u.line_free_units;
+    u.thr_free_units = start;
+    u.line_free_units = start + u.frame_length_units;
+    if (!machine_virtual_time) return queue_byte(u, value, start);
+    // Virtual time: to the backend now, as a flush would at its start.
+    u.ahead_until_units = start;
+    if (u.generation != u.reported_generation) {
+        report_line(u, u.line, start);
+        u.reported_generation = u.generation;
+    }
+    if (u.backend.byte) u.backend.byte(u.backend.self, value, start);
 }
 
 // Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
