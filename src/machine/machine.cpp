@@ -11,10 +11,10 @@
 static machine_wiring wiring_in_use;
 static bool powered_on = false;
 static bool shut_down = true;
-machine_time machine_foreground_units = 0; // the foreground's time (see foreground_now)
-static machine_time real_base_units = 0;   // real time: the host clock at power-on
-bool machine_interrupt_flag = true;        // IF
-bool machine_virtual_time = false;
+static machine_time real_base_units = 0;      // real time: the host clock at power-on
+machine_time machine_foreground_units = 0;    // the foreground's time (see foreground_now)
+bool machine_interrupt_flag = true;           // IF
+bool machine_virtual_time = false;            // the wiring's clock
 static bool in_interrupt = false;             // a handler runs: nothing nests
 static machine_time interrupt_time_units = 0; // its interrupt's deadline
 static interrupt_handler vectors[256];
@@ -93,8 +93,8 @@ static void deliver_due_interrupts() {
         safe_points_look_again();
         in_interrupt = false;
         safe_points_changed();
-        machine_foreground_units =
-            std::max(machine_foreground_units, interrupt_time_units); // it may have waited
+        // The handler may have waited.
+        machine_foreground_units = std::max(machine_foreground_units, interrupt_time_units);
     }
 }
 
