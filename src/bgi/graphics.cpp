@@ -7,6 +7,7 @@
 #include "machine/core.h"
 #include "machine/video.h"
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -156,8 +157,38 @@ static int step_after(int y) {
     return (y & 1) ? cga_bytes_per_row - cga_odd_bank : cga_odd_bank;
 }
 
-// Columns left to right of rows top to bottom in the colour, clipped to the screen, a byte at
-// a time.
+// Eight bytes of a row from `byte` on as one word, the leftmost pixel its top bit; video memory
+// has room for eight from any byte of any row. The word that spans pixels a to b of them.
+static uint64_t read_word(const uint8_t* byte) {
+    uint64_t word;
+    std::memcpy(&word, byte, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+static void write_word(uint8_t* byte, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(byte, &word, sizeof word);
+}
+static uint64_t word_mask(int a, int b) {
+    return (~uint64_t{0} >> a) & (~uint64_t{0} << (63 - b));
+}
+
+// Rows of more than eight bytes, on the screen: a byte at a time.
+[[gnu::noinline]] static void fill_wide_rows(int left, int top, int right, int bottom, int color) {
+    const uint8_t value = color ? 0xFF : 0x00;
+    const int first = left >> 3, last = right >> 3;
+    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
+    const auto inner = static_cast<size_t>(last - first - 1);
+    uint8_t* row = row_at(top);
+    for (int y = top; y <= bottom; row += step_after(y), ++y) {
+        write_masked(row[first], value, first_mask);
+        std::memset(row + first + 1, value, inner);
+        write_masked(row[last], value, last_mask);
+    }
+}
+
+// Columns left to right of rows top to bottom in the colour, clipped to the screen: a word a
+// row where they lie within eight bytes (the panel's meters, edges and marks), else a byte at a
+// time.
 [[gnu::always_inline]] inline static void fill_rows(int left, int top, int right, int bottom,
                                                     int color) {
     left = std::max(left, 0);
@@ -165,27 +196,13 @@ static int step_after(int y) {
     top = std::max(top, 0);
     bottom = std::min(bottom, cga_height - 1);
     if (left > right || top > bottom) return;
-    const uint8_t value = color ? 0xFF : 0x00;
-    const int first = left >> 3, last = right >> 3;
-    const uint8_t first_mask = mask_from(left), last_mask = mask_to(right);
-    uint8_t* row = row_at(top);
-    if (first == last) { // within one byte: the panel's thin edges and small marks
-        const uint8_t mask = first_mask & last_mask;
-        for (int y = top; y <= bottom; row += step_after(y), ++y)
-            write_masked(row[first], value, mask);
-        return;
-    }
-    const int inner = last - first - 1;
-    for (int y = top; y <= bottom; row += step_after(y), ++y) {
-        write_masked(row[first], value, first_mask);
-        if (inner > 2) {
-            std::memset(row + first + 1, value, static_cast<size_t>(inner));
-        } else if (inner > 0) { // the panel's narrow bars: no call for one or two bytes
-            row[first + 1] = value;
-            row[last - 1] = value;
-        }
-        write_masked(row[last], value, last_mask);
-    }
+    const int first = left >> 3;
+    if ((right >> 3) - first >= 8) return fill_wide_rows(left, top, right, bottom, color);
+    const uint64_t mask = word_mask(left & 7, right - first * 8);
+    const uint64_t bits = color ? mask : 0;
+    uint8_t* row = row_at(top) + first;
+    for (int y = top; y <= bottom; row += step_after(y), ++y)
+        write_word(row, (read_word(row) & ~mask) | bits);
 }
 
 void bar(int left, int top, int right, int bottom) {
@@ -231,33 +248,51 @@ void line(int x1, int y1, int x2, int y2) {
     if (graphics_on) draw_line(x1, y1, x2, y2);
 }
 
-// Its four sides are drawn in one colour, so in any order: two rows and two columns. On the
-// screen (the panel's frames) in one pass; else side by side, clipped.
-void rectangle(int left, int top, int right, int bottom) {
-    machine_safe_point();
-    if (!graphics_on) return;
-    const int x0 = std::min(left, right), x1 = std::max(left, right);
-    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
-    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height) {
-        horizontal_line(left, right, top);
-        horizontal_line(left, right, bottom);
-        vertical_line(left, top, bottom);
-        vertical_line(right, top, bottom);
-        return;
-    }
+// Its four sides are drawn in one colour, so in any order: two rows and two columns, clipped.
+[[gnu::noinline]] static void clipped_rectangle(int left, int top, int right, int bottom) {
+    horizontal_line(left, right, top);
+    horizontal_line(left, right, bottom);
+    vertical_line(left, top, bottom);
+    vertical_line(right, top, bottom);
+}
+
+// On the screen, more than eight bytes across: the top and bottom rows, the sides a bit a row.
+[[gnu::noinline]] static void wide_rectangle(int x0, int y0, int x1, int y1) {
     horizontal_line(x0, x1, y0);
     if (y1 == y0) return;
     const uint8_t value = draw_color ? 0xFF : 0x00;
-    uint8_t* row = row_at(y0);
     const int column0 = x0 >> 3, column1 = x1 >> 3;
     const uint8_t bit0 = static_cast<uint8_t>(0x80 >> (x0 & 7));
     const uint8_t bit1 = static_cast<uint8_t>(0x80 >> (x1 & 7));
+    uint8_t* row = row_at(y0);
     for (int y = y0 + 1; y < y1; ++y) {
         row += step_after(y - 1);
         write_masked(row[column0], value, bit0);
         write_masked(row[column1], value, bit1);
     }
     horizontal_line(x0, x1, y1);
+}
+
+// On the screen within eight bytes of a row (the panel's frames): one word a row, the top and
+// bottom whole, the sides between.
+void rectangle(int left, int top, int right, int bottom) {
+    machine_safe_point();
+    if (!graphics_on) return;
+    const int x0 = std::min(left, right), x1 = std::max(left, right);
+    const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+    if (x0 < 0 || x1 >= cga_width || y0 < 0 || y1 >= cga_height)
+        return clipped_rectangle(left, top, right, bottom);
+    const int column0 = x0 >> 3;
+    if ((x1 >> 3) - column0 >= 8) return wide_rectangle(x0, y0, x1, y1);
+    const int x1_in_word = x1 - column0 * 8;
+    const uint64_t edge = word_mask(x0 & 7, x1_in_word);
+    const uint64_t sides = word_mask(x0 & 7, x0 & 7) | word_mask(x1_in_word, x1_in_word);
+    const uint64_t on = draw_color ? ~uint64_t{0} : 0;
+    uint8_t* row = row_at(y0) + column0;
+    for (int y = y0; y <= y1; row += step_after(y), ++y) {
+        const uint64_t mask = y == y0 || y == y1 ? edge : sides;
+        write_word(row, (read_word(row) & ~mask) | (on & mask));
+    }
 }
 
 // Calls plot(dx, dy) for every point of the curve of radius `radius` across and
@@ -398,9 +433,46 @@ template <int op> static uint8_t combine(uint8_t screen, uint8_t source) {
 // within its byte; k - 1 is before the row at the image's first byte and k past it only at
 // the last screen byte, both read as 0. Pixels outside the columns are kept, so the row
 // padding never shows.
+template <int op> static uint64_t combine_words(uint64_t screen, uint64_t source) {
+    switch (op) {
+    case bgi_xor_put: return screen ^ source;
+    case bgi_or_put: return screen | source;
+    case bgi_and_put: return screen & source;
+    case bgi_not_put: return ~source;
+    default: return source;
+    }
+}
+
+// As draw_image, for an image whose left edge is on the screen, rows of at most eight bytes,
+// and columns within eight screen bytes (the panel's icons and labels): each row assembled into
+// one word, shifted to the screen's pixels, combined a word at a time.
 template <int op>
-static void draw_image(const uint8_t* rows, int row_bytes, int left, int top, int x0, int x1,
-                       int y0, int y1) {
+static void draw_narrow_image(const uint8_t* rows, int row_bytes, int top, int x0, int x1, int y0,
+                              int y1) {
+    const int first = x0 >> 3, shift = x0 & 7;
+    const uint64_t mask = word_mask(shift, x1 - first * 8);
+    const int pad = 64 - 8 * row_bytes;
+    const uint8_t* row = rows + static_cast<size_t>(y0 - top) * row_bytes;
+    // Rows with eight bytes of the image from their start are read as one word: what follows
+    // the row in it lies past x1, outside the mask.
+    const uint8_t* const end = rows + static_cast<size_t>(y1 - top + 1) * row_bytes;
+    uint8_t* screen = row_at(y0) + first;
+    for (int y = y0; y <= y1; ++y, row += row_bytes, screen += step_after(y - 1)) {
+        uint64_t source = 0;
+        if (end - row >= 8) {
+            source = read_word(row) >> shift;
+        } else {
+            for (int k = 0; k < row_bytes; ++k) source = source << 8 | row[k];
+            source = source << pad >> shift;
+        }
+        const uint64_t word = read_word(screen);
+        write_word(screen, (word & ~mask) | (combine_words<op>(word, source) & mask));
+    }
+}
+
+template <int op>
+[[gnu::noinline]] static void draw_image(const uint8_t* rows, int row_bytes, int left, int top,
+                                         int x0, int x1, int y0, int y1) {
     const int first = x0 >> 3, last = x1 >> 3;
     const uint8_t first_mask = mask_from(x0), last_mask = mask_to(x1);
     const int shift = left & 7;
@@ -449,6 +521,22 @@ void putimage(int left, int top, const void* bitmap, int op) {
     const int x0 = static_cast<int>(x_first), x1 = static_cast<int>(x_last);
     const int y0 = static_cast<int>(y_first), y1 = static_cast<int>(y_last);
     const uint8_t* rows = bytes + 4;
+    if (x0 == left && row_bytes <= 8 && (x1 >> 3) - (x0 >> 3) < 8) {
+        switch (op) {
+        case bgi_xor_put:
+            draw_narrow_image<bgi_xor_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        case bgi_or_put: draw_narrow_image<bgi_or_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
+        case bgi_and_put:
+            draw_narrow_image<bgi_and_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        case bgi_not_put:
+            draw_narrow_image<bgi_not_put>(rows, row_bytes, top, x0, x1, y0, y1);
+            break;
+        default: draw_narrow_image<bgi_copy_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
+        }
+        return;
+    }
     switch (op) {
     case bgi_xor_put: draw_image<bgi_xor_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
     case bgi_or_put: draw_image<bgi_or_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;

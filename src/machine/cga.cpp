@@ -69,6 +69,7 @@ void video_reset() {
     mode = text_video_mode;
     shown_once = false;
     video_next_look_units = 0;
+    safe_points_look_again();
 }
 
 void video_look(machine_time now) {

@@ -9,8 +9,20 @@
 // begins with this.
 extern bool machine_safe_points_open; // powered on, not shut down, no handler running
 void machine_safe_point_work();
-inline void machine_safe_point() {
-    if (machine_safe_points_open) machine_safe_point_work();
+inline void machine_safe_point(); // below, with the devices' deadlines it looks at
+
+// The processor's interrupt flag, the clock in use and the foreground's time (virtual time:
+// machine time while no handler runs).
+extern bool machine_interrupt_flag;
+extern bool machine_virtual_time;
+extern machine_time machine_foreground_units;
+
+// Virtual time: until this moment a safe point has nothing to do, as the last one that looked
+// found. Whatever may bring work sooner (a deadline moved earlier, an interrupt let in, a
+// settings change to report) has the next safe point look again.
+extern machine_time machine_quiet_until_units;
+inline void safe_points_look_again() {
+    machine_quiet_until_units = 0;
 }
 
 // The program waits for something that happens at t (the transmitter freeing, a scripted key,
@@ -97,3 +109,16 @@ void video_shutdown(); // leaves graphics mode: the last screen written if asked
 // The BIOS keyboard buffer, fed by the host, the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);
 void keyboard_restart(); // the buffer emptied; the script goes on where it stands
+
+// machine_now() where the machine runs and no handler does in virtual time, in line.
+inline machine_time machine_now_fast() {
+    return machine_virtual_time && machine_safe_points_open ? machine_foreground_units
+                                                            : machine_now();
+}
+
+// Every call into the machine makes this check; in virtual time, before the quiet moment
+// runs out, nothing more.
+inline void machine_safe_point() {
+    if (machine_safe_points_open && machine_foreground_units >= machine_quiet_until_units)
+        machine_safe_point_work();
+}

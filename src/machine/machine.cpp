@@ -11,9 +11,10 @@
 static machine_wiring wiring_in_use;
 static bool powered_on = false;
 static bool shut_down = true;
-static machine_time foreground_units = 0;     // the foreground's time (see foreground_now)
 static machine_time real_base_units = 0;      // real time: the host clock at power-on
-static bool interrupt_flag = true;            // IF
+machine_time machine_foreground_units = 0;    // the foreground's time (see foreground_now)
+bool machine_interrupt_flag = true;           // IF
+bool machine_virtual_time = false;            // the wiring's clock
 static bool in_interrupt = false;             // a handler runs: nothing nests
 static machine_time interrupt_time_units = 0; // its interrupt's deadline
 static interrupt_handler vectors[256];
@@ -45,16 +46,16 @@ static machine_time host_now() {
 static machine_time foreground_now() {
     if (!wiring_in_use.virtual_time) {
         const machine_time host = host_now();
-        if (host > foreground_units + longest_lag_units)
-            foreground_units = host - longest_lag_units;
+        if (host > machine_foreground_units + longest_lag_units)
+            machine_foreground_units = host - longest_lag_units;
     }
-    return foreground_units;
+    return machine_foreground_units;
 }
 
 // The foreground's wait for t has ended; in real time, not past the host's clock.
 static void foreground_reaches(machine_time t) {
     if (!wiring_in_use.virtual_time) t = std::min(t, host_now());
-    foreground_units = std::max(foreground_units, t);
+    machine_foreground_units = std::max(machine_foreground_units, t);
 }
 
 void machine_catch_up() {
@@ -76,7 +77,7 @@ machine_time machine_next_deadline() {
 }
 
 static void deliver_due_interrupts() {
-    while (interrupt_flag && !in_interrupt && pic_irq0_ready()) {
+    while (machine_interrupt_flag && !in_interrupt && pic_irq0_ready()) {
         const machine_time deadline = pit_next_deadline();
         if (deadline > foreground_now()) break;
         pit_deadline_passed();
@@ -86,12 +87,14 @@ static void deliver_due_interrupts() {
         in_interrupt = true;
         safe_points_changed();
         interrupt_time_units = deadline;
-        interrupt_flag = false;
+        machine_interrupt_flag = false;
         if (vectors[8]) vectors[8]();
-        interrupt_flag = true;
+        machine_interrupt_flag = true;
+        safe_points_look_again();
         in_interrupt = false;
         safe_points_changed();
-        foreground_units = std::max(foreground_units, interrupt_time_units); // it may have waited
+        // The handler may have waited.
+        machine_foreground_units = std::max(machine_foreground_units, interrupt_time_units);
     }
 }
 
@@ -103,13 +106,19 @@ static void deliver_due_interrupts() {
     video_refresh(now);
 }
 
-// A safe point while the machine runs and no handler does.
+machine_time machine_quiet_until_units = 0;
+
+// A safe point while the machine runs and no handler does. Virtual time first looks whether
+// anything is due: no byte to hand over, no screen to show, no interrupt that can be delivered
+// until the earliest of their moments, which is then quiet.
 void machine_safe_point_work() {
-    if (wiring_in_use.virtual_time) { // the common case first: nothing is due
-        const machine_time now = foreground_units;
-        if (now < uart_flush_due_units && now < video_next_look_units &&
-            !(interrupt_flag && pic_irq0_ready() && pit_next_deadline() <= now))
+    if (machine_virtual_time) {
+        machine_time quiet = std::min(uart_flush_due_units, video_next_look_units);
+        if (machine_interrupt_flag && pic_irq0_open) quiet = std::min(quiet, pit_deadline_units);
+        if (machine_foreground_units < quiet) {
+            machine_quiet_until_units = quiet;
             return;
+        }
     }
     deliver_and_hand_over();
 }
@@ -124,7 +133,7 @@ void machine_report(machine_event event, int status, const std::string& detail) 
 }
 
 void machine_take_stop_request() {
-    if (requested_stop_status < 0 || in_interrupt || !interrupt_flag) return;
+    if (requested_stop_status < 0 || in_interrupt || !machine_interrupt_flag) return;
     const int status = requested_stop_status;
     requested_stop_status = -1; // taken once: the host's exit path may wait here again
     machine_report(machine_event::stop_requested, status, {});
@@ -145,7 +154,7 @@ void machine_take_stop_request() {
         if (in_interrupt)
             interrupt_time_units = std::max(interrupt_time_units, t);
         else
-            foreground_units = std::max(foreground_units, t);
+            machine_foreground_units = std::max(machine_foreground_units, t);
     } else {
         wiring_in_use.clock.sleep_until(t + real_base_units);
         // A handler's time is its deadline, but one that waits sees the host's clock move.
@@ -167,7 +176,7 @@ void machine_take_stop_request() {
         shut_down || wiring_in_use.virtual_time ? uart_idle : uart_next_start();
     if (line != uart_idle) t = std::min(t, std::max(line, now));
     const machine_time deadline = pit_next_deadline();
-    const bool deliverable = interrupt_flag && !in_interrupt && pic_irq0_ready();
+    const bool deliverable = machine_interrupt_flag && !in_interrupt && pic_irq0_ready();
     if (deadline != pit_halted && deadline > now) return std::min(t, deadline);
     if (deliverable && deadline <= now) return now; // due this moment: the safe point takes it
     return std::min(t, now + longest_idle_units);
@@ -194,13 +203,13 @@ void machine_wait_until(machine_time t) {
     if (wiring_in_use.virtual_time && !in_interrupt) {
         // The steps in one, when they would take one: nothing falls due before t (the usual
         // wait for the transmitter).
-        const machine_time now = foreground_units;
+        const machine_time now = machine_foreground_units;
         const machine_time deadline = pit_next_deadline();
         const machine_time limit = wiring_in_use.time_limit_units;
-        const bool deliverable = interrupt_flag && pic_irq0_ready();
+        const bool deliverable = machine_interrupt_flag && pic_irq0_ready();
         if (now < t && t - now <= longest_idle_units && requested_stop_status < 0 &&
             (deadline > t || (deadline <= now && !deliverable)) && (limit == 0 || t < limit)) {
-            foreground_units = t;
+            machine_foreground_units = t;
             machine_safe_point();
             return;
         }
@@ -225,7 +234,8 @@ void machine_idle_until(machine_time t) {
 // The processor as at power-on, at time t: IF set, no handler running, the BIOS's timer
 // vector alone; no safe points until the devices have powered on too.
 static void reset_processor(machine_time t) {
-    interrupt_flag = true;
+    machine_interrupt_flag = true;
+    safe_points_look_again();
     in_interrupt = false;
     interrupt_time_units = t;
     std::fill(std::begin(vectors), std::end(vectors), nullptr);
@@ -236,7 +246,9 @@ static void reset_processor(machine_time t) {
 
 void machine_start(const machine_wiring& wiring) {
     wiring_in_use = wiring;
-    foreground_units = 0;
+    machine_virtual_time = wiring.virtual_time;
+    safe_points_look_again();
+    machine_foreground_units = 0;
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
     powered_on = true;
     reset_processor(0);
@@ -316,11 +328,12 @@ uint8_t inportb(uint16_t port) {
 
 void disable() {
     machine_safe_point();
-    interrupt_flag = false;
+    machine_interrupt_flag = false;
 }
 
 void enable() {
-    interrupt_flag = true;
+    machine_interrupt_flag = true;
+    safe_points_look_again();
     machine_safe_point();
 }
 
@@ -331,9 +344,10 @@ void cpu_relax() {
 void call_interrupt_handler(interrupt_handler handler) {
     machine_safe_point();
     if (!handler) return;
-    const bool pushed_flag = interrupt_flag;
+    const bool pushed_flag = machine_interrupt_flag;
     handler();
-    interrupt_flag = pushed_flag; // IRET pops the flags PUSHF saved
+    machine_interrupt_flag = pushed_flag; // IRET pops the flags PUSHF saved
+    safe_points_look_again();
 }
 
 interrupt_handler dos_get_vector(uint8_t number) {

@@ -142,7 +142,8 @@ void machine_restart();
 // count and starts a full period, in real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
-// backend, and (in `free_units`) when its last byte's stop bits end.
+// backend (virtual time, which hands each over as it is written: to start on the line), and (in
+// `free_units`) when its last byte's stop bits end.
 bool machine_line_idle(int port, machine_time* free_units);
 // Hands every serial byte still due to its backend and closes the backends. Only the first
 // call after machine_start does anything.

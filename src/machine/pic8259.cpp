@@ -11,6 +11,7 @@ bool pic_irq0_open = false;
 
 static void irq0_state_changed() {
     pic_irq0_open = !irq0_in_service && !(mask_register & 1);
+    safe_points_look_again();
 }
 
 void pic_reset() {

@@ -20,6 +20,7 @@ machine_time pit_deadline_units = 0; // what a safe point looks at: pit_halted w
 // The deadline as the safe points see it, after every change of the schedule or of GATE.
 static void deadline_changed() {
     pit_deadline_units = gate_high ? deadline_units : pit_halted;
+    safe_points_look_again();
 }
 static uint16_t count_at_gate_low = 0; // what the counter holds while the gate is low
 

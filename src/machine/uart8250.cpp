@@ -1,7 +1,8 @@
 // The two 8250 UARTs at 0x3F8 (COM1) and 0x2F8 (COM2), transmit side only, without a FIFO.
 // Each byte written to THR gets the moment its start bit begins on the line, from the divisor
-// and the frame in force when it was written, and is handed to the port's backend once machine
-// time has reached that moment. A poll of LSR while THR is still full waits for the transmitter
+// and the frame in force when it was written. In real time it is handed to the port's backend
+// once the host's clock has reached that moment; in virtual time, where nothing waits for the
+// line, as it is written. A poll of LSR while THR is still full waits for the transmitter
 // instead of spinning.
 #include "machine/core.h"
 #include <algorithm>
@@ -30,10 +31,15 @@ constexpr uint16_t uart_base_port[2] = {0x3F8, 0x2F8};
 constexpr uint32_t bios_divisor = 0x30; // 2400 bit/s, as the BIOS leaves a port
 
 struct queued_byte {
-    uint8_t value;
     machine_time start_units;
-    serial_line line;    // the settings it was written with
-    uint32_t generation; // ... and their number
+    uint32_t generation; // the number of the settings it was written with
+    uint8_t value;
+};
+
+// The settings of one number among the queued bytes.
+struct queued_line {
+    uint32_t generation;
+    serial_line line;
 };
 
 struct uart8250 {
@@ -44,11 +50,13 @@ struct uart8250 {
     uint8_t lcr = 0x03; // 8N1
     uint8_t mcr = 0x00; // DTR and RTS off
     uint8_t scr = 0x00;
-    machine_time thr_free_units = 0;  // start of the last byte written: THR empties then
-    machine_time line_free_units = 0; // end of its stop bits: the line is idle from then on
-    std::vector<queued_byte> queue;   // written, not yet handed to the backend, from queue_head
+    machine_time thr_free_units = 0;    // start of the last byte written: THR empties then
+    machine_time line_free_units = 0;   // end of its stop bits: the line is idle from then on
+    machine_time ahead_until_units = 0; // virtual time: the start of the last byte handed ahead
+    std::vector<queued_byte> queue;     // written, not yet handed to the backend, from queue_head
     size_t queue_head = 0;
-    serial_line line{}; // the settings the registers give, and one frame's length
+    std::vector<queued_line> queue_lines; // the settings the queued bytes were written with
+    serial_line line{};                   // the settings the registers give, and one frame's length
     machine_time frame_length_units = 0;
     uint32_t generation = 0;          // counts configuration writes, to tell settings apart fast
     uint32_t reported_generation = 0; // the settings last reported were of this number
@@ -114,6 +122,7 @@ void configuration_written(uart8250& u, uint32_t divisor_before) {
     u.line_settled = false;
     u.line_changed_units = machine_now();
     u.flush_due_units = uart_flush_due_units = 0;
+    safe_points_look_again();
 }
 
 // Hands the queued bytes that start by `now` to the backend, each after the settings it was
@@ -121,17 +130,23 @@ void configuration_written(uart8250& u, uint32_t divisor_before) {
 void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
     while (!queue_empty(u) && (at_shutdown || u.queue[u.queue_head].start_units <= now)) {
         const queued_byte b = u.queue[u.queue_head++];
+        if (b.generation != u.reported_generation) {
+            size_t k = 0;
+            while (u.queue_lines[k].generation != b.generation) ++k;
+            report_line(u, u.queue_lines[k].line, b.start_units);
+            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.begin() + k);
+            u.reported_generation = b.generation;
+        }
         if (queue_empty(u)) {
             u.queue.clear();
             u.queue_head = 0;
-        }
-        if (b.generation != u.reported_generation) {
-            report_line(u, b.line, b.start_units);
-            u.reported_generation = b.generation;
+            // The last settings stay: the next byte is most likely written with them.
+            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.end() - 1);
         }
         if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
     }
-    if (!u.line_changed || !queue_empty(u)) return;
+    // Bytes handed over ahead (virtual time) count as queued until they start.
+    if (!u.line_changed || !queue_empty(u) || (!at_shutdown && now < u.ahead_until_units)) return;
     if (!u.line_settled && !at_shutdown) {
         // Seen once: report at the next safe point unless another configuration write comes
         // first, so that a run of register writes gives one report.
@@ -194,18 +209,36 @@ bool uart_idle_line(int index, machine_time* free_units) {
     if (index < 0 || index > 1) return true;
     const uart8250& u = uarts[index];
     if (free_units) *free_units = u.line_free_units;
+    // Virtual time hands bytes over as they are written: as if queued until they start, or
+    // until the machine starts again.
+    if (machine_virtual_time) return machine_now() >= u.ahead_until_units;
     return queue_empty(u);
+}
+
+// Real time: the byte waits in the queue for its start.
+[[gnu::noinline]] static void queue_byte(uart8250& u, uint8_t value, machine_time start) {
+    if (u.queue_lines.empty() || u.queue_lines.back().generation != u.generation)
+        u.queue_lines.push_back({u.generation, u.line});
+    u.queue.push_back({start, u.generation, value});
+    u.flush_due_units = std::min(u.flush_due_units, start);
+    uart_flush_due_units = std::min(uart_flush_due_units, start);
+    safe_points_look_again();
 }
 
 // A byte for THR. Without a FIFO it starts once the one before has left the shift register.
 static void transmit(uart8250& u, uint8_t value) {
-    const machine_time now = machine_now();
+    const machine_time now = machine_now_fast();
     const machine_time start = now > u.line_free_units ? now : u.line_free_units;
-    u.queue.push_back({value, start, u.line, u.generation});
     u.thr_free_units = start;
     u.line_free_units = start + u.frame_length_units;
-    u.flush_due_units = std::min(u.flush_due_units, start);
-    uart_flush_due_units = std::min(uart_flush_due_units, start);
+    if (!machine_virtual_time) return queue_byte(u, value, start);
+    // Virtual time: to the backend now, as a flush would at its start.
+    u.ahead_until_units = start;
+    if (u.generation != u.reported_generation) {
+        report_line(u, u.line, start);
+        u.reported_generation = u.generation;
+    }
+    if (u.backend.byte) u.backend.byte(u.backend.self, value, start);
 }
 
 // Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
@@ -260,10 +293,10 @@ uint8_t uart_read(uint16_t port) {
     case reg_mcr: return u.mcr;
     case reg_lsr: {
         // THR still full: wait for the moment the byte moves into the shift register.
-        machine_time now = machine_now();
+        machine_time now = machine_now_fast();
         if (now < u.thr_free_units) {
             machine_wait_until(u.thr_free_units);
-            now = machine_now();
+            now = machine_now_fast();
         }
         return now >= u.line_free_units ? lsr_thre | lsr_temt : lsr_thre;
     }

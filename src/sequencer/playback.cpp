@@ -71,7 +71,7 @@ void step_tick() {
     }
 }
 
-void service_playback() {
+void play_pending_ticks() {
     if (playing == 0 || song_loaded == 0 || song_cursor.end_of_track) return;
     while (pending_ticks > 0) {
         --pending_ticks;

@@ -94,7 +94,8 @@ TEST_F(ByteDrawing, PutimageMatchesThePixelByPixelReference) {
     const int tops[] = {0, 1, 57, 190, -1, -3, 195, 199, 200, -12};
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {3, 2}, {7, 3}, {8, 1}, {9, 4}, {12, 9}, {16, 2}, {17, 5}, {33, 3}};
+    } sizes[] = {{1, 1},  {3, 2},  {7, 3},  {8, 1},  {9, 4},  {12, 9},
+                 {16, 2}, {17, 5}, {33, 3}, {50, 2}, {57, 3}, {64, 2}};
     const int ops[] = {bgi_copy_put, bgi_xor_put, bgi_or_put, bgi_and_put, bgi_not_put, 7};
     for (auto size : sizes) {
         const std::vector<uint8_t> image = random_image(size.width, size.height);
@@ -127,11 +128,13 @@ TEST_F(ByteDrawing, WholeScreenImageAndLargerOnesClipToTheScreen) {
 }
 
 TEST_F(ByteDrawing, BarsStraightLinesAndRectanglesMatchThePixelByPixelReference) {
+    // The last three: eight bytes across and nine, and the last bytes of video memory.
     const struct {
         int left, top, right, bottom;
-    } rects[] = {{10, 20, 14, 22},   {8, 0, 15, 0},      {9, 5, 9, 5},     {0, 0, 639, 199},
-                 {3, 7, 100, 9},     {100, 9, 3, 7},     {-5, -3, 6, 2},   {630, 195, 700, 260},
-                 {-50, 50, 700, 51}, {640, 10, 700, 20}, {-9, 10, -1, 20}, {7, 1, 8, 199}};
+    } rects[] = {{10, 20, 14, 22},   {8, 0, 15, 0},      {9, 5, 9, 5},        {0, 0, 639, 199},
+                 {3, 7, 100, 9},     {100, 9, 3, 7},     {-5, -3, 6, 2},      {630, 195, 700, 260},
+                 {-50, 50, 700, 51}, {640, 10, 700, 20}, {-9, 10, -1, 20},    {7, 1, 8, 199},
+                 {3, 30, 63, 33},    {3, 30, 64, 33},    {632, 197, 639, 199}};
     for (auto r : rects)
         for (int color : {0, 1}) {
             screen_bytes expected = random_screen();

@@ -161,10 +161,13 @@ TEST_P(LineTiming, EveryByteOfABurstIsHandedOverAtItsStart) {
     ASSERT_EQ(bytes.size(), 15u);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const handed_byte& b = bytes[i];
-        EXPECT_GE(b.handed_at, b.start) << i;
-        // Late by at most one wake-up of the host, the last byte of a burst as well. Virtual
-        // time does not stop at a byte's start: a backend gets the start with the byte.
-        if (!c.virtual_time) {
+        if (c.virtual_time) {
+            // Virtual time does not stop at a byte's start: a backend gets the byte as it is
+            // written, with its start.
+            EXPECT_LE(b.handed_at, b.start) << i;
+        } else {
+            // Late by at most one wake-up of the host, the last byte of a burst as well.
+            EXPECT_GE(b.handed_at, b.start) << i;
             EXPECT_LE(b.handed_at, b.start + c.overshoot) << i;
         }
     }

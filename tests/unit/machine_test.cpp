@@ -246,7 +246,8 @@ TEST(MachineRestart, KeepsTheClockAndTheBackendsAndPowersTheDevicesOnAgain) {
     ASSERT_EQ(com1.lines.size(), 1u); // the BIOS's settings at power-on
     dos_set_vector(8, recording_handler);
     program_count(100);
-    // The port opened at 38400 bit/s and a byte written; the run then ends with it on its way.
+    // The port opened at 38400 bit/s and two bytes written; the run then ends with the second
+    // waiting for the line.
     outportb(0x3FB, 0x80);
     outportb(0x3F9, 0x00);
     outportb(0x3F8, 0x03);
@@ -254,14 +255,15 @@ TEST(MachineRestart, KeepsTheClockAndTheBackendsAndPowersTheDevicesOnAgain) {
     outportb(0x3FC, 0x03);
     machine_wait_until(units_per_second);
     outportb(0x3F8, 0x90);
+    outportb(0x3F8, 0x3C);
     machine_time free_units = 0;
     EXPECT_FALSE(machine_line_idle(0, &free_units));
     EXPECT_GT(free_units, units_per_second);
     const machine_time before = machine_now();
     machine_restart();
-    // The clock goes on; the byte was handed over and the line stays busy until it has left.
+    // The clock goes on; the bytes were handed over and the line stays busy until they have left.
     EXPECT_EQ(machine_now(), before);
-    ASSERT_EQ(com1.sent.size(), 1u);
+    ASSERT_EQ(com1.sent.size(), 2u);
     EXPECT_TRUE(machine_line_idle(0, nullptr));
     EXPECT_EQ(com1.closes, 0);
     const size_t reports = com1.lines.size();
@@ -279,8 +281,8 @@ TEST(MachineRestart, KeepsTheClockAndTheBackendsAndPowersTheDevicesOnAgain) {
     outportb(0x3FB, 0x03);
     outportb(0x3F8, 0x91); // written right away: it waits for the line
     machine_wait_until(3 * units_per_second);
-    ASSERT_EQ(com1.sent.size(), 2u);
-    EXPECT_GE(com1.sent[1].start, free_units > 2 * units_per_second ? free_units : 0);
+    ASSERT_EQ(com1.sent.size(), 3u);
+    EXPECT_GE(com1.sent[2].start, free_units > 2 * units_per_second ? free_units : 0);
     EXPECT_EQ(com1.lines.size(), reports + 1);
     EXPECT_EQ(com1.lines.back().baud, 38400u);
     machine_shutdown();

@@ -2,6 +2,7 @@
 #include "machine/core.h"
 #include "machine/ports.h"
 #include "serial_recorder.h"
+#include <array>
 #include <gtest/gtest.h>
 
 namespace {
@@ -133,23 +134,25 @@ TEST_F(Uart8250, PollingTheLineStatusWaitsForTheTransmitter) {
     EXPECT_EQ(rec1.sent[1].start, t0 + frame);
 }
 
-TEST_F(Uart8250, ABytesIsHandedOverOnlyOnceItsStartHasCome) {
+TEST_F(Uart8250, InVirtualTimeABytesIsHandedOverAsItIsWrittenWithItsStart) {
     program(com1, 3, 0x03, 0x03);
     const machine_time frame = 10 * 3 * units_per_uart_clock;
     const machine_time t0 = machine_now();
     outportb(com1, 0x01);
     outportb(com1, 0x02); // starts one frame later
-    inportb(com1 + 7);
-    ASSERT_EQ(rec1.sent.size(), 1u);
-    machine_wait_until(t0 + frame - 1);
-    EXPECT_EQ(rec1.sent.size(), 1u);
-    machine_wait_until(t0 + frame);
     ASSERT_EQ(rec1.sent.size(), 2u);
+    EXPECT_EQ(rec1.sent[0].start, t0);
     EXPECT_EQ(rec1.sent[1].start, t0 + frame);
+    EXPECT_EQ(machine_now(), t0) << "nothing waits for the line";
+    // The line counts as busy until the last byte has started, and is free once it has left.
+    machine_time free_units = 0;
+    EXPECT_FALSE(machine_line_idle(0, &free_units));
+    EXPECT_EQ(free_units, t0 + 2 * frame);
+    machine_wait_until(t0 + frame);
+    EXPECT_TRUE(machine_line_idle(0, nullptr));
     // An idle line starts the next byte at once.
     machine_wait_until(t0 + 5 * frame);
     outportb(com1, 0x03);
-    inportb(com1 + 7);
     ASSERT_EQ(rec1.sent.size(), 3u);
     EXPECT_EQ(rec1.sent[2].start, t0 + 5 * frame);
 }
@@ -167,6 +170,47 @@ TEST_F(Uart8250, SettingsAreNeverReportedBeforeBytesWrittenEarlier) {
     // Bytes written before the change keep the rate they were written with.
     const machine_time frame = 10 * 3 * units_per_uart_clock;
     EXPECT_EQ(rec1.sent[2].start - rec1.sent[1].start, frame);
+}
+
+TEST_F(Uart8250, ChangesWhileBytesAreOnTheirWayAreReportedOnceTheLastHasStarted) {
+    program(com1, 3, 0x03, 0x03);
+    for (uint8_t b : {0x01, 0x02, 0x03}) outportb(com1, b); // the last starts two frames on
+    const machine_time frame = 10 * 3 * units_per_uart_clock;
+    const machine_time t0 = machine_now();
+    outportb(com1 + 4, 0x01); // RTS off
+    inportb(com1 + 7);
+    inportb(com1 + 7);
+    machine_wait_until(t0 + frame);
+    outportb(com1 + 4, 0x00); // and DTR: the two changes are one report
+    drain();
+    ASSERT_EQ(rec1.lines.size(), 3u);
+    EXPECT_EQ(rec1.lines[2], (serial_line{38400, 8, 'N', 1, false, false}));
+    EXPECT_EQ(rec1.lines_after_bytes[2], 3u);
+}
+
+TEST_F(Uart8250, BytesQueuedAcrossSeveralChangesKeepTheSettingsEachWasWrittenWith) {
+    // Written without a wait: all six are queued before the first has started.
+    program(com1, 3, 0x03, 0x03);
+    outportb(com1, 0x01);
+    outportb(com1, 0x02);
+    program(com1, 6, 0x03, 0x03);
+    outportb(com1, 0x03);
+    outportb(com1, 0x04);
+    program(com1, 12, 0x07, 0x01);
+    outportb(com1, 0x05);
+    outportb(com1, 0x06);
+    drain();
+    ASSERT_EQ(rec1.bytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(rec1.lines.size(), 4u);
+    EXPECT_EQ(rec1.lines[1], (serial_line{38400, 8, 'N', 1, true, true}));
+    EXPECT_EQ(rec1.lines[2], (serial_line{19200, 8, 'N', 1, true, true}));
+    EXPECT_EQ(rec1.lines[3], (serial_line{9600, 8, 'N', 2, true, false}));
+    EXPECT_EQ(rec1.lines_after_bytes, (std::vector<size_t>{0, 0, 2, 4}));
+    // Each byte's frame is that of its own settings: 10 bits, 10 bits, 11 bits.
+    for (auto [k, bits, divisor] : {std::array{1, 10, 3}, {3, 10, 6}, {5, 11, 12}})
+        EXPECT_EQ(rec1.sent[k].start - rec1.sent[k - 1].start,
+                  machine_time(bits) * divisor * units_per_uart_clock)
+            << "byte " << k + 1;
 }
 
 TEST_F(Uart8250, ShutdownHandsOverEveryByteAndClosesOnce) {

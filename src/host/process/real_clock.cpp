@@ -98,9 +98,10 @@ void real_clock_sleep_until(machine_time t) {
     (void)slack_set;
     const uint64_t wake_ns = start_ns + units_to_ns_ceil(t);
     for (;;) {
-        if (input_waiting()) return;
+        // The time first: once it has come the sleep ends whatever is waiting, and the caller
+        // looks at its input itself (a wake-up on time saves a look at every source).
         const uint64_t now_ns = monotonic_ns();
-        if (now_ns >= wake_ns) return;
+        if (now_ns >= wake_ns || input_waiting()) return;
         if (every_watch_wakes_itself()) {
             if (!wait_on_descriptors(watches_due_ns(now_ns, wake_ns))) return;
             continue;

@@ -11,10 +11,11 @@ namespace {
 struct pausable {
     serial_backend real{};
     serial_line line{};
-    machine_time line_free_units = 0; // the end of the last byte sent
-    uint8_t device_status = 0;        // the running status the device reads by: 0 for none
-    uint8_t program_status = 0;       // the program's, as its own running status reckons it
-    uint16_t channels_with_notes = 0; // a Note On since the port opened, one bit a channel
+    machine_time frame_length_units = 0; // one byte's frame at the line's settings
+    machine_time line_free_units = 0;    // the end of the last byte sent
+    uint8_t device_status = 0;           // the running status the device reads by: 0 for none
+    uint8_t program_status = 0;          // the program's, as its own running status reckons it
+    uint16_t channels_with_notes = 0;    // a Note On since the port opened, one bit a channel
 };
 pausable ports[2];
 
@@ -32,7 +33,7 @@ machine_time frame_units(const serial_line& line) {
 
 void send(pausable& p, uint8_t value, machine_time start) {
     start = std::max(start, p.line_free_units);
-    p.line_free_units = start + frame_units(p.line);
+    p.line_free_units = start + p.frame_length_units;
     if (p.real.byte) p.real.byte(p.real.self, value, start);
 }
 
@@ -41,6 +42,7 @@ void port_settings(void* self, const serial_line& line, machine_time t) {
     // A port opened anew: no note sounds on it yet.
     if (line.baud != p.line.baud) p.channels_with_notes = 0;
     p.line = line;
+    p.frame_length_units = frame_units(line);
     if (p.real.settings) p.real.settings(p.real.self, line, t);
 }
 
@@ -57,7 +59,7 @@ void port_byte(void* self, uint8_t value, machine_time start) {
     } else if (p.program_status != 0 && p.device_status != p.program_status) {
         // The notes were ended meanwhile: the device reads by another status. It goes in the
         // byte time before, where the line is free then, so the message ends when it would have.
-        const machine_time frame = frame_units(p.line);
+        const machine_time frame = p.frame_length_units;
         send(p, p.program_status, start >= p.line_free_units + frame ? start - frame : start);
         p.device_status = p.program_status;
     }
