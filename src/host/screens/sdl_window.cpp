@@ -200,7 +200,10 @@ void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
         redraw(w);
         return;
     }
-    // Each run of changed rows, narrowed to the bytes that changed in it, is drawn and pushed.
+    // Each run of changed rows is drawn and pushed in the runs of bytes that changed in it (the
+    // panel's strips apart: a playing song changes a few bytes of each of several meters), runs
+    // closer than a few bytes together.
+    constexpr int join_gap_bytes = 3;
     std::vector<SDL_Rect> pushed;
     for (int y = 0; y < cga_height;) {
         if (std::memcmp(screen + row_offset(y), w.drawn + row_offset(y), cga_bytes_per_row) == 0) {
@@ -208,20 +211,31 @@ void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
             continue;
         }
         const int first = y;
-        int b0 = cga_bytes_per_row, b1 = 0;
+        bool changed[cga_bytes_per_row] = {};
         for (; y < cga_height; ++y) {
             const uint8_t* now = screen + row_offset(y);
             uint8_t* was = w.drawn + row_offset(y);
-            int lo = 0, hi = cga_bytes_per_row;
-            while (lo < hi && now[lo] == was[lo]) ++lo;
-            if (lo == hi) break;
-            while (now[hi - 1] == was[hi - 1]) --hi;
-            b0 = std::min(b0, lo);
-            b1 = std::max(b1, hi);
+            bool any = false;
+            for (int b = 0; b < cga_bytes_per_row; ++b)
+                if (now[b] != was[b]) any = changed[b] = true;
+            if (!any) break;
             std::memcpy(was, now, cga_bytes_per_row);
         }
-        const SDL_Rect r = draw_changed(w, surface, first, y, b0, b1);
-        if (r.w > 0 && r.h > 0) pushed.push_back(r);
+        for (int b = 0; b < cga_bytes_per_row;) {
+            if (!changed[b]) {
+                ++b;
+                continue;
+            }
+            const int b0 = b;
+            int b1 = b + 1; // past the last changed byte of the run
+            for (int gap = 0; b < cga_bytes_per_row && gap <= join_gap_bytes; ++b) {
+                gap = changed[b] ? 0 : gap + 1;
+                if (changed[b]) b1 = b + 1;
+            }
+            const SDL_Rect r = draw_changed(w, surface, first, y, b0, b1);
+            if (r.w > 0 && r.h > 0) pushed.push_back(r);
+            b = b1;
+        }
     }
     if (!pushed.empty())
         SDL_UpdateWindowSurfaceRects(w.window, pushed.data(), static_cast<int>(pushed.size()));
