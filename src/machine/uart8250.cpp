@@ -32,14 +32,9 @@ constexpr uint32_t bios_divisor = 0x30; // 2400 bit/s, as the BIOS leaves a port
 
 struct queued_byte {
     machine_time start_units;
-    uint32_t generation; // the number of the settings it was written with
+    serial_line line;    // the settings it was written with
+    uint32_t generation; // ... and their number
     uint8_t value;
-};
-
-// The settings of one number among the queued bytes.
-struct queued_line {
-    uint32_t generation;
-    serial_line line;
 };
 
 struct uart8250 {
@@ -55,8 +50,7 @@ struct uart8250 {
     machine_time ahead_until_units = 0; // virtual time: the start of the last byte handed ahead
     std::vector<queued_byte> queue;     // written, not yet handed to the backend, from queue_head
     size_t queue_head = 0;
-    std::vector<queued_line> queue_lines; // the settings the queued bytes were written with
-    serial_line line{};                   // the settings the registers give, and one frame's length
+    serial_line line{}; // the settings the registers give, and one frame's length
     machine_time frame_length_units = 0;
     uint32_t generation = 0;          // counts configuration writes, to tell settings apart fast
     uint32_t reported_generation = 0; // the settings last reported were of this number
@@ -72,6 +66,12 @@ uart8250 uarts[2];
 
 bool queue_empty(const uart8250& u) {
     return u.queue_head == u.queue.size();
+}
+
+// Bytes not yet started on the line as far as the backend can tell: queued (real time) or
+// handed over ahead of their start (virtual time).
+bool bytes_pending(const uart8250& u, machine_time now) {
+    return !queue_empty(u) || now < u.ahead_until_units;
 }
 
 uint32_t divisor(const uart8250& u) {
@@ -130,23 +130,17 @@ void configuration_written(uart8250& u, uint32_t divisor_before) {
 void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
     while (!queue_empty(u) && (at_shutdown || u.queue[u.queue_head].start_units <= now)) {
         const queued_byte b = u.queue[u.queue_head++];
-        if (b.generation != u.reported_generation) {
-            size_t k = 0;
-            while (u.queue_lines[k].generation != b.generation) ++k;
-            report_line(u, u.queue_lines[k].line, b.start_units);
-            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.begin() + k);
-            u.reported_generation = b.generation;
-        }
         if (queue_empty(u)) {
             u.queue.clear();
             u.queue_head = 0;
-            // The last settings stay: the next byte is most likely written with them.
-            u.queue_lines.erase(u.queue_lines.begin(), u.queue_lines.end() - 1);
+        }
+        if (b.generation != u.reported_generation) {
+            report_line(u, b.line, b.start_units);
+            u.reported_generation = b.generation;
         }
         if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
     }
-    // Bytes handed over ahead (virtual time) count as queued until they start.
-    if (!u.line_changed || !queue_empty(u) || (!at_shutdown && now < u.ahead_until_units)) return;
+    if (!u.line_changed || (!at_shutdown && bytes_pending(u, now))) return;
     if (!u.line_settled && !at_shutdown) {
         // Seen once: report at the next safe point unless another configuration write comes
         // first, so that a run of register writes gives one report.
@@ -161,7 +155,7 @@ void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
 // When this UART next needs a flush.
 machine_time flush_due(const uart8250& u) {
     if (!queue_empty(u)) return u.queue[u.queue_head].start_units;
-    return u.line_changed ? 0 : uart_idle;
+    return u.line_changed ? u.ahead_until_units : uart_idle;
 }
 
 int uart_index(uint16_t port) {
@@ -209,20 +203,14 @@ bool uart_idle_line(int index, machine_time* free_units) {
     if (index < 0 || index > 1) return true;
     const uart8250& u = uarts[index];
     if (free_units) *free_units = u.line_free_units;
-    // Virtual time hands bytes over as they are written: as if queued until they start, or
-    // until the machine starts again.
-    if (machine_virtual_time) return machine_now() >= u.ahead_until_units;
-    return queue_empty(u);
+    return !bytes_pending(u, machine_now());
 }
 
 // Real time: the byte waits in the queue for its start.
 [[gnu::noinline]] static void queue_byte(uart8250& u, uint8_t value, machine_time start) {
-    if (u.queue_lines.empty() || u.queue_lines.back().generation != u.generation)
-        u.queue_lines.push_back({u.generation, u.line});
-    u.queue.push_back({start, u.generation, value});
+    u.queue.push_back({start, u.line, u.generation, value});
     u.flush_due_units = std::min(u.flush_due_units, start);
     uart_flush_due_units = std::min(uart_flush_due_units, start);
-    safe_points_look_again();
 }
 
 // A byte for THR. Without a FIFO it starts once the one before has left the shift register.
@@ -232,7 +220,8 @@ static void transmit(uart8250& u, uint8_t value) {
     u.thr_free_units = start;
     u.line_free_units = start + u.frame_length_units;
     if (!machine_virtual_time) return queue_byte(u, value, start);
-    // Virtual time: to the backend now, as a flush would at its start.
+    // Virtual time: to the backend now, as a flush would at its start; until then the byte
+    // counts as pending (bytes_pending) as if it were queued.
     u.ahead_until_units = start;
     if (u.generation != u.reported_generation) {
         report_line(u, u.line, start);
