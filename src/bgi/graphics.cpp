@@ -158,7 +158,7 @@ static int step_after(int y) {
 }
 
 // Eight bytes of a row from `byte` on as one word, the leftmost pixel its top bit; video memory
-// has room for eight from any byte of any row. The word that spans pixels a to b of them.
+// has room for eight from any byte of any row.
 static uint64_t read_word(const uint8_t* byte) {
     uint64_t word;
     std::memcpy(&word, byte, sizeof word);
@@ -168,6 +168,7 @@ static void write_word(uint8_t* byte, uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     std::memcpy(byte, &word, sizeof word);
 }
+// The pixels a to b of such a word.
 static uint64_t word_mask(int a, int b) {
     return (~uint64_t{0} >> a) & (~uint64_t{0} << (63 - b));
 }
@@ -417,28 +418,13 @@ static int image_word(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8;
 }
 
-template <int op> static uint8_t combine(uint8_t screen, uint8_t source) {
+// The operation on a byte or a word of the screen and of the image.
+template <int op, typename cells> static cells combine(cells screen, cells source) {
     switch (op) {
-    case bgi_xor_put: return screen ^ source;
-    case bgi_or_put: return screen | source;
-    case bgi_and_put: return screen & source;
-    case bgi_not_put: return static_cast<uint8_t>(~source);
-    default: return source;
-    }
-}
-
-// The image's rows drawn onto screen columns x0..x1 of rows y0..y1, all on the screen and
-// inside the image placed at (left, top), a screen byte at a time. Screen byte b takes its bits
-// from image bytes k - 1 and k, k = b - (left >> 3), shifted by the image's first column
-// within its byte; k - 1 is before the row at the image's first byte and k past it only at
-// the last screen byte, both read as 0. Pixels outside the columns are kept, so the row
-// padding never shows.
-template <int op> static uint64_t combine_words(uint64_t screen, uint64_t source) {
-    switch (op) {
-    case bgi_xor_put: return screen ^ source;
-    case bgi_or_put: return screen | source;
-    case bgi_and_put: return screen & source;
-    case bgi_not_put: return ~source;
+    case bgi_xor_put: return static_cast<cells>(screen ^ source);
+    case bgi_or_put: return static_cast<cells>(screen | source);
+    case bgi_and_put: return static_cast<cells>(screen & source);
+    case bgi_not_put: return static_cast<cells>(~source);
     default: return source;
     }
 }
@@ -466,10 +452,16 @@ static void draw_narrow_image(const uint8_t* rows, int row_bytes, int top, int x
             source = source << pad >> shift;
         }
         const uint64_t word = read_word(screen);
-        write_word(screen, (word & ~mask) | (combine_words<op>(word, source) & mask));
+        write_word(screen, (word & ~mask) | (combine<op>(word, source) & mask));
     }
 }
 
+// The image's rows drawn onto screen columns x0..x1 of rows y0..y1, all on the screen and
+// inside the image placed at (left, top), a screen byte at a time. Screen byte b takes its bits
+// from image bytes k - 1 and k, k = b - (left >> 3), shifted by the image's first column
+// within its byte; k - 1 is before the row at the image's first byte and k past it only at
+// the last screen byte, both read as 0. Pixels outside the columns are kept, so the row
+// padding never shows.
 template <int op>
 [[gnu::noinline]] static void draw_image(const uint8_t* rows, int row_bytes, int left, int top,
                                          int x0, int x1, int y0, int y1) {
@@ -503,6 +495,15 @@ template <int op>
     }
 }
 
+// A narrow image a word a row, any other a byte at a time.
+template <int op>
+static void draw_placed(const uint8_t* rows, int row_bytes, int left, int top, int x0, int x1,
+                        int y0, int y1) {
+    if (x0 == left && row_bytes <= 8 && (x1 >> 3) - (x0 >> 3) < 8)
+        return draw_narrow_image<op>(rows, row_bytes, top, x0, x1, y0, y1);
+    draw_image<op>(rows, row_bytes, left, top, x0, x1, y0, y1);
+}
+
 // Operations: copy, xor, or, and, and 4 the copy of the inverse; any other draws nothing.
 // Only the part on the screen is drawn.
 void putimage(int left, int top, const void* bitmap, int op) {
@@ -521,28 +522,12 @@ void putimage(int left, int top, const void* bitmap, int op) {
     const int x0 = static_cast<int>(x_first), x1 = static_cast<int>(x_last);
     const int y0 = static_cast<int>(y_first), y1 = static_cast<int>(y_last);
     const uint8_t* rows = bytes + 4;
-    if (x0 == left && row_bytes <= 8 && (x1 >> 3) - (x0 >> 3) < 8) {
-        switch (op) {
-        case bgi_xor_put:
-            draw_narrow_image<bgi_xor_put>(rows, row_bytes, top, x0, x1, y0, y1);
-            break;
-        case bgi_or_put: draw_narrow_image<bgi_or_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
-        case bgi_and_put:
-            draw_narrow_image<bgi_and_put>(rows, row_bytes, top, x0, x1, y0, y1);
-            break;
-        case bgi_not_put:
-            draw_narrow_image<bgi_not_put>(rows, row_bytes, top, x0, x1, y0, y1);
-            break;
-        default: draw_narrow_image<bgi_copy_put>(rows, row_bytes, top, x0, x1, y0, y1); break;
-        }
-        return;
-    }
     switch (op) {
-    case bgi_xor_put: draw_image<bgi_xor_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
-    case bgi_or_put: draw_image<bgi_or_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
-    case bgi_and_put: draw_image<bgi_and_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
-    case bgi_not_put: draw_image<bgi_not_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
-    default: draw_image<bgi_copy_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_xor_put: draw_placed<bgi_xor_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_or_put: draw_placed<bgi_or_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_and_put: draw_placed<bgi_and_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    case bgi_not_put: draw_placed<bgi_not_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
+    default: draw_placed<bgi_copy_put>(rows, row_bytes, left, top, x0, x1, y0, y1); break;
     }
 }
 
