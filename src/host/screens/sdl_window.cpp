@@ -228,10 +228,8 @@ void show(void* self, const uint8_t* video_memory, uint8_t video_mode) {
             }
             const int b0 = b;
             int b1 = b + 1; // past the last changed byte of the run
-            for (int gap = 0; b < cga_bytes_per_row && gap <= join_gap_bytes; ++b) {
-                gap = changed[b] ? 0 : gap + 1;
+            for (; b < cga_bytes_per_row && b - b1 <= join_gap_bytes; ++b)
                 if (changed[b]) b1 = b + 1;
-            }
             const SDL_Rect r = draw_changed(w, surface, first, y, b0, b1);
             if (r.w > 0 && r.h > 0) pushed.push_back(r);
             b = b1;
