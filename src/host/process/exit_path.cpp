@@ -105,7 +105,10 @@ void exit_path_run(int status) {
     exit_path_run_steps();
     running = true; // a call from an exit handler ends the process at once
     std::fflush(nullptr);
-    if (status == 0 && write_failed) status = exit_status_write_error;
+    // A normal end, or one at the time limit, says the outputs were written (a render's FILE
+    // replaced): not so when one failed.
+    if ((status == 0 || status == machine_stuck_status) && write_failed)
+        status = exit_status_write_error;
     std::exit(status);
 }
 

@@ -20,8 +20,8 @@ void exit_path_add(exit_step step, void (*action)());
 // blocking (the reset messages to a device, what a capture holds) and put modes back.
 void exit_path_add_emergency(void (*action)());
 
-// Runs every step once, then ends the process with `status`; a status of 0 becomes
-// exit_status_write_error when an output could not be written. Called again while running
+// Runs every step once, then ends the process with `status`; a status of 0 or
+// machine_stuck_status becomes exit_status_write_error when an output could not be written. Called again while running
 // (from an action), it ends the process at once with the first status.
 [[noreturn]] void exit_path_run(int status);
 // Runs every step once and returns, for a process that goes on to another run (a fuzz target);
