@@ -21,8 +21,9 @@ void exit_path_add(exit_step step, void (*action)());
 void exit_path_add_emergency(void (*action)());
 
 // Runs every step once, then ends the process with `status`; a status of 0 or
-// machine_stuck_status becomes exit_status_write_error when an output could not be written. Called again while running
-// (from an action), it ends the process at once with the first status.
+// machine_stuck_status becomes exit_status_write_error when an output could not be written.
+// Called again while running (from an action), it ends the process at once with the first
+// status.
 [[noreturn]] void exit_path_run(int status);
 // Runs every step once and returns, for a process that goes on to another run (a fuzz target);
 // exit_path_run runs them through this. An action may leave by an exception.
