@@ -217,9 +217,8 @@ TEST_P(RenderOverAFile, AWriteThatFailsBeforeTheTimeLimitStillGivesFour) {
     const player_result r = wait_player(pid, dir);
     EXPECT_EQ(r.status, 4) << r.err;
     // A capture says its failure when it writes what it holds, at the end.
-    const std::string failed =
-        "varnolo: --render: " + std::string(capture ? "capture:" : "wav:") + file +
-        ": File too large\n";
+    const std::string failed = "varnolo: --render: " + std::string(capture ? "capture:" : "wav:") +
+                               file + ": File too large\n";
     const std::string time_limit =
         "varnolo: --max-time: the song still plays after 20s; ending the run\n";
     EXPECT_EQ(r.err, capture ? time_limit + failed : failed + time_limit);

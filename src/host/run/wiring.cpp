@@ -119,8 +119,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     // One device for both ports: the second open would find it locked by the first, as if
     // another program had it.
     if (kinds[0]->device_path && kinds[1]->device_path) {
-        struct stat one {
-        }, two{};
+        struct stat one {};
+        struct stat two {};
         if (stat(requests[0].rest.c_str(), &one) == 0 &&
             stat(requests[1].rest.c_str(), &two) == 0 && same_device(one, two) &&
             !device_shared_by_all(one)) {
