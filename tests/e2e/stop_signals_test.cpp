@@ -130,6 +130,40 @@ TEST(StopSignals, ASecondSignalSoonAfterIsTheSameRequest) {
     }
 }
 
+// A SIGHUP sent straight after another stop signal, as `kill -TERM $p; kill -HUP $p` sends them
+// (and systemd's stop, SIGTERM then SIGHUP): both are pending before the player can take
+// either, and the kernel hands them over by number, SIGHUP first. The first one's status stands,
+// while the song plays and while it is paused. Each case runs a few times: when the player takes
+// the first before the second comes, it is the other case.
+TEST(StopSignals, ASigHupRightAfterAnotherLeavesTheFirstOnesStatus) {
+    const std::string dir = scratch_dir();
+    write_long_note(dir + "/song.mid");
+    for (const bool paused : {false, true}) {
+        for (const int first : {SIGTERM, SIGINT, SIGQUIT}) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(strsignal(first)) + " then SIGHUP" +
+                             (paused ? ", paused" : ", playing"));
+                far_end cable;
+                const pid_t pid =
+                    start_player(dir, {"song.mid"},
+                                 {{"VARNOLO_CLOCK", "real"},
+                                  {"VARNOLO_COM1", cable.slave_path},
+                                  {"VARNOLO_KEYS", paused ? "F10 +200ms Pause +60s" : "F10 +60s"}});
+                // The note, and for a pause the message that ends it.
+                EXPECT_TRUE(wait_for_bytes(cable, paused ? 6 : 3)) << "no note, or no pause";
+                kill(pid, first);
+                kill(pid, SIGHUP);
+                EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 128 + first);
+                const std::vector<uint8_t> bytes = cable.all_received();
+                ASSERT_GE(bytes.size(), 112u);
+                EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()),
+                          stop_sequence_bytes());
+                EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+            }
+        }
+    }
+}
+
 // Whether process `pid` waits in a write to its standard output.
 bool writing_to_standard_output(pid_t pid) {
     return read_text("/proc/" + std::to_string(pid) + "/syscall")
