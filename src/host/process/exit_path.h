@@ -48,8 +48,8 @@ constexpr int exit_status_write_error = 4;
 void exit_path_catch_signals();
 // The stop signals as a set, for a thread that must leave them to the main thread.
 void exit_path_stop_signal_set(sigset_t& set);
-// The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP:
-// the same request as SIGHUP.
+// The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP,
+// or the window's X server has: the same request as SIGHUP.
 void exit_path_hang_up();
 // True once a stop signal has come (for waits outside the machine that must end promptly).
 bool exit_path_stop_signalled();
