@@ -49,6 +49,8 @@ void reset_program_globals() {
     dialog_y = 0;
     std::free(dialog_save);
     dialog_save = nullptr;
+    end_asked = 0;
+    start_asked = 0;
 
     // The run sequence.
     report_due = 0;

@@ -122,7 +122,7 @@ int varnolo_main(int argc, char** argv) {
     load_song(song_name.c_str());
     if (check_song() != 0) {
         say("This is not Format 0 MIDI File");
-        dos_terminate(1);
+        return 1;
     }
     select_port(argc > 2 ? argv[2] : nullptr);
     draw_panel();

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Returns the exit status of a normal run; the failure paths end the program with status 1.
+// Returns the exit status: 0 after a confirmed quit, 1 for a song that does not load or fails
+// its check (its line said). An image that cannot be allocated ends the program through DOS.
 int varnolo_main(int argc, char** argv);
 
 // For a run that ends another way (a stop signal, a used-up key script): a song still playing

@@ -53,14 +53,9 @@ void report(void*, machine_event event, int status, const std::string& detail) {
                  ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
         exit_path_run(machine_stuck_status);
     case machine_event::program_exit:
-        // A stop signal at the name prompt ends the read, and so the start: the signal's end.
+        // The program ended itself through DOS (no memory for the song image): the run ends.
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
-        if (status == 1) {
-            const std::string why = song_load_failure(the_song_files);
-            if (!why.empty()) host_say(why);
-        }
-        // The song did not load: the session goes on with the next one.
-        session_program_ended();
+        exit_path_run(status);
     }
 }
 

@@ -3,9 +3,9 @@
 // the size), or at a whole-pixel scale near 4:3; letterboxed in a window of any size or full
 // screen. It hands its key presses on as BIOS key codes. Only the rows that changed are drawn
 // and pushed to the window; nothing is pushed while the screen stands still. Closing the
-// window, losing it to the window system or its being destroyed by another client quits as F9
-// then "y" would. All SDL calls happen on the main thread, inside the key poll, the input check
-// of the real-time clock and the display's show.
+// window, losing it to the window system or its being destroyed by another client asks the host
+// to quit, as a confirmed quit does. All SDL calls happen on the main thread, inside the key poll,
+// the input check of the real-time clock and the display's show.
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
@@ -51,7 +51,6 @@ struct window_state {
     int drawn_width = 0, drawn_height = 0; // the window surface it was drawn into
     std::deque<uint16_t> keys;
     bool closed = false;
-    bool next_is_f9 = true;
     bool lost = false;      // the window system's connection is gone: no SDL call any more
     bool destroyed = false; // another client destroyed the window: nothing is drawn on it
     // On X11: the connection and window, and what of Xlib the title needs.
@@ -391,13 +390,11 @@ bool poll(void* self, uint16_t* key) {
         w.keys.pop_front();
         return true;
     }
-    if (w.closed) {
-        // F9 opens the quit box and "y" confirms it, from wherever the program waits.
-        *key = w.next_is_f9 ? key_f9 : key_code_for_char('y');
-        w.next_is_f9 = !w.next_is_f9;
-        return true;
-    }
     return false;
+}
+
+bool quit_asked(void* self) {
+    return static_cast<window_state*>(self)->closed;
 }
 
 bool input_waiting(void* self) {
@@ -534,6 +531,7 @@ bool window_open(const song_files* song, const now_playing* place, window_scalin
     screen.show = show;
     keys.self = w;
     keys.poll = poll;
+    keys.quit_asked = quit_asked;
     return true;
 }
 

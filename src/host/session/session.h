@@ -31,10 +31,6 @@ const now_playing* session_place();
 // user has quit, 1 when no song could be played.
 [[noreturn]] void run_session(const session_plan& plan, machine_wiring& wiring, song_files& files);
 
-// The program ended itself (a song that did not load): unwinds to the session's loop, which
-// goes on with the next song.
-[[noreturn]] void session_program_ended();
-
 // For the exit path: before the song is stopped, the pause ended (the stop waits for a timer
 // tick) and the display let through; once the terminal is back, what was held is written.
 void session_before_exit();
