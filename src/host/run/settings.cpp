@@ -7,6 +7,7 @@
 #include "host/line/sound_file_kind.h"
 #include "host/process/whole_file.h"
 #include "host/run/key_script.h"
+#include "host/screens/commands.h"
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
 #include <algorithm>
@@ -697,11 +698,12 @@ std::string usage_text() {
            backend_help() +
            "\n"
            "SCRIPT is a list of keys (F1..F10, Up, Down, Left, Right, Tab, Enter, Esc, Space, y,\n"
-           "...), the player's own PgDn, PgUp and Pause, waits (+250ms, +5s, +2m), snap:FILE\n"
-           "and end (wait for the song to stop); @FILE reads the script from FILE.\n"
-           "\n"
-           "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 about,\n"
-           "F9 then y quit; the player's own: Space pause, PgDn/PgUp next/previous song.\n"
+           "...), the player's own " +
+           command_script_names() +
+           ", waits (+250ms, +5s, +2m),\n"
+           "snap:FILE and end (wait for the song to stop); @FILE reads the script from FILE.\n"
+           "\n" +
+           command_help(84) +
            "\n"
            "Exit status: 0 normal end; 1 start-up failure or bad setting; 2 wrong usage;\n"
            "3 key script used up or --max-time reached; 4 an output could not be written;\n"

@@ -8,6 +8,7 @@
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/whole_file.h"
+#include "host/screens/commands.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
 #include <algorithm>
@@ -419,11 +420,7 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             U" shows the full panel");
     // A terminal without braille may have no arrows either.
     parts.push_back(
-        (status.glyphs == term_glyphs::braille
-             ? std::u32string(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit")
-             : std::u32string(U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 "
-                              U"about  F9 quit")) +
-        U"  Space pause" + std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
+        command_status_keys(status.glyphs == term_glyphs::braille, status.place.numbered()));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (size_t n = 0; n < parts.size(); ++n) {

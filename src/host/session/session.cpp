@@ -59,12 +59,15 @@ void begin_ending(int direction) {
 }
 
 void take_host_key(uint16_t code) {
-    if (code == key_page_down)
-        begin_ending(1);
-    else if (code == key_page_up)
-        begin_ending(-1);
-    else if (code == key_space && !S.ending)
-        pause_toggle();
+    const command_key* key = player_key(code);
+    switch (key ? key->action : player_action::none) {
+    case player_action::next_song: begin_ending(1); break;
+    case player_action::previous_song: begin_ending(-1); break;
+    case player_action::pause:
+        if (!S.ending) pause_toggle();
+        break;
+    case player_action::none: break;
+    }
 }
 
 // Ctrl+Z while the song's key loop runs: the song is paused and its notes ended, then the
