@@ -9,12 +9,6 @@
 #include "song/time_base.h"
 #include <cstdint>
 
-int16_t tempo_bpm = 120;
-uint16_t timer_divisor = 0;
-uint16_t chain_reload = 0;
-uint16_t chain_countdown = 0;
-interrupt_handler saved_timer_vector = nullptr;
-
 static constexpr int32_t timer_clocks_per_minute = 71590875; // 60 x 1 193 181.25
 static constexpr uint8_t timer_control_rate = 0x34; // counter 0, low then high, mode 2, binary
 static constexpr uint8_t end_of_interrupt = 0x20;

@@ -6,8 +6,6 @@
 #include "pc/midi_port.h"
 #include "pc/tempo_control.h"
 
-meta_handler_entry meta_handlers[129];
-
 namespace {
 
 // The byte after the last one of the loaded file.

@@ -18,10 +18,6 @@
 #include <cstdio>
 #include <string>
 
-// Set once the panel is up and cleared when the report is printed: a run that ends another way
-// from there (a stop signal, a used-up key script) still owes its report.
-uint8_t report_due = 0;
-
 // Seconds in a day: the clock readings start again from 0 at midnight.
 constexpr uint32_t seconds_per_day = 86400;
 

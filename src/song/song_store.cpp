@@ -8,13 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-song_cursor_t song_cursor{};
-uint8_t song_loaded = 0;
-int16_t file_time_base = 48;
-int16_t effective_time_base = 48;
-int16_t time_base_ceiling = 120;
-int32_t song_length = 0;
-
 void allocate_song_buffer() {
     // Zeroed, so whatever lies beyond the file's last piece is defined.
     auto* block = static_cast<uint8_t*>(std::calloc(1, song_image_size));
