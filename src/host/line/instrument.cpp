@@ -3,6 +3,7 @@
 // same line are the same samples.
 #include "host/line/instrument.h"
 #include "host/line/midi_reader.h"
+#include "midi/midi_messages.h"
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
@@ -52,32 +53,31 @@ void quiet_fluidsynth_logging() {
         reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
-constexpr uint8_t cc_all_sound_off = 120;
-constexpr uint8_t cc_all_notes_off = 123;
-
 void apply(instrument* in, const midi_message& m) {
     fluid_synth_t* synth = in->synth;
-    const int channel = m.status & 0x0F;
-    const bool note_off = (m.status & 0xF0) == 0x80 ||
-                          ((m.status & 0xF0) == 0x90 && m.data[1] == 0) ||
-                          ((m.status & 0xF0) == 0xB0 && m.data[0] == cc_all_notes_off);
+    const int channel = midi_channel(m.status);
+    const uint8_t kind = midi_kind(m.status);
+    const bool note_off = kind == midi_note_off || (kind == midi_note_on && m.data[1] == 0) ||
+                          (kind == midi_control_change && m.data[0] == cc_all_notes_off);
     if (note_off && in->silenced[channel]) return;
-    switch (m.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, m.data[0]); break;
-    case 0x90:
+    switch (kind) {
+    case midi_note_off: fluid_synth_noteoff(synth, channel, m.data[0]); break;
+    case midi_note_on:
         if (m.data[1] != 0) in->silenced[channel] = false;
         fluid_synth_noteon(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
-    case 0xB0:
+    case midi_poly_pressure: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
+    case midi_control_change:
         if (m.data[0] == cc_all_sound_off) in->silenced[channel] = true;
         fluid_synth_cc(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xC0: fluid_synth_program_change(synth, channel, m.data[0]); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
+    case midi_program_change: fluid_synth_program_change(synth, channel, m.data[0]); break;
+    case midi_channel_pressure: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
+    case midi_pitch_bend:
+        fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7));
+        break;
     default:
-        if (m.status == 0xF0)
+        if (m.status == midi_sysex)
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
                               static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
         break; // system common and real-time messages change nothing here
