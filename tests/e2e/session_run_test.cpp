@@ -202,6 +202,30 @@ TEST_F(SessionRun, PgDnPgUpAndPauseFromAKeyScript) {
     EXPECT_NEAR(double(late), 2000000.0, 60000.0);
 }
 
+TEST_F(SessionRun, APauseLetsGoOfTheHoldPedalsAndPutsThemBackOnResume) {
+    pedal_song().write(dir + "/pedal.mid");
+    const player_result run = run_player(dir, {"-p", "pedal.mid"},
+                                         {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"},
+                                          {"VARNOLO_KEYS", "+1s Pause +2s Pause"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto songs = songs_on_the_line(read_capture_lines(dir + "/line.txt"));
+    ASSERT_EQ(songs.size(), 1u);
+    std::vector<uint8_t> values;
+    for (const line_byte& b : songs[0]) values.push_back(b.value);
+    // The song's first bytes, then at the pause the pedal up and All Notes Off, at the resume
+    // the pedal down again, then the second note with its status byte.
+    const std::vector<uint8_t> expected_start = {0xC0, 16, 0xB0, 64,   127, 0x90, 60,  100,
+                                                 0x80, 60, 64,   0xB0, 64,  0,    123, 0,
+                                                 0xB0, 64, 127,  0x90, 64,  100};
+    ASSERT_GE(values.size(), expected_start.size());
+    EXPECT_EQ(std::vector<uint8_t>(values.begin(), values.begin() + long(expected_start.size())),
+              expected_start);
+    // Two seconds of silence between the pause's bytes and the pedal put back, then the note
+    // half a second later, at its time in the song.
+    EXPECT_NEAR(double(songs[0][16].time_us - songs[0][15].time_us), 2e6, 1e5);
+    EXPECT_NEAR(double(songs[0][19].time_us - songs[0][16].time_us), 0.5e6, 2e4);
+}
+
 TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) {
     write("a.mid", 0, 60, 1);
     write("b.mid", 1, 62, 1);
