@@ -108,7 +108,6 @@ TEST(SongList, FoldersAndPlaylistsArePutOutInOrder) {
                                               "../songs/sub\n"
                                               "inner.m3u\n";
     std::ofstream(dir + "/lists/inner.m3u") << "../songs/b.kar\n";
-    std::ofstream(dir + "/lists/self.m3u") << "self.m3u\n";
     std::ofstream(dir + "/lists/blank.m3u8") << "#EXTM3U\n";
 
     std::vector<std::string> problems;
