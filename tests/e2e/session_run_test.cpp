@@ -102,7 +102,7 @@ TEST_F(SessionRun, AFolderInNaturalOrderAndAPlaylistWithAMissingEntry) {
                         "'lists/missing.mid.mid' or 'lists/missing.mid.std' (No such file or "
                         "directory)\n");
     EXPECT_NE(list.out.find("Song 2 of 3: lists/missing.mid\nNow Loading...\nThis is not Format "
-                            "0 MIDI File\nSong 3 of 3: lists/../songs/1.mid\n"),
+                            "0 MIDI File\nSong 3 of 3: songs/1.mid\n"),
               std::string::npos)
         << list.out;
 
@@ -112,6 +112,33 @@ TEST_F(SessionRun, AFolderInNaturalOrderAndAPlaylistWithAMissingEntry) {
         run_player(dir, {"-o", dir + "/none.txt", "lists/none.m3u", "empty"}, {});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/none.txt"));
+}
+
+TEST_F(SessionRun, PlaylistsThatNameThemselvesEndAtOnceWithEachSongPlayed) {
+    write("a.mid", 0, 60, 1);
+    write("b.mid", 1, 62, 1);
+    // A list holding its own name ten times, then a song.
+    std::string self10;
+    for (int i = 0; i < 10; ++i) self10 += "self10.m3u\n";
+    std::ofstream(dir + "/self10.m3u") << self10 << "a.mid\n";
+    const player_result self = run_player(dir, {"-o", dir + "/self.txt", "self10.m3u"}, {});
+    ASSERT_EQ(self.status, 0) << self.err;
+    EXPECT_EQ(self.err, "varnolo: self10.m3u: the playlist names itself; skipped\n");
+    EXPECT_EQ(channels_of(songs_on_the_line(read_capture_lines(dir + "/self.txt"))),
+              std::vector<int>{0});
+
+    // Three lists made by `ls` once they are all there: each names all three, with CR LF and
+    // blanks about the names as a hand or another system leaves them.
+    const std::string ls = "a.m3u\r\n b.m3u\nc.m3u \na.mid\r\n\tb.mid\n";
+    for (const char* list : {"/a.m3u", "/b.m3u", "/c.m3u"}) std::ofstream(dir + list) << ls;
+    const player_result abc = run_player(dir, {"-o", dir + "/abc.txt", "a.m3u"}, {});
+    ASSERT_EQ(abc.status, 0) << abc.err;
+    EXPECT_EQ(abc.err, "varnolo: a.m3u: the playlist names itself; skipped\n"
+                       "varnolo: b.m3u: the playlist names itself; skipped\n"
+                       "varnolo: c.m3u: the playlist names itself; skipped\n");
+    EXPECT_EQ(channels_of(songs_on_the_line(read_capture_lines(dir + "/abc.txt"))),
+              (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_NE(abc.out.find("Song 6 of 6: b.mid\n"), std::string::npos) << abc.out;
 }
 
 TEST_F(SessionRun, ALastArgumentOfDigitsIsThePortAndSoIsPortN) {
