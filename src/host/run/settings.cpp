@@ -26,7 +26,7 @@ struct said_settings {
     said_value help, version, list_devices;
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, max_time, play, port, loop, shuffle;
+    said_value render, format, max_time, play, port, loop, shuffle;
 };
 
 // A flag takes no value; a value is given with = or as the next word; an optional value only
@@ -99,6 +99,10 @@ constexpr setting_row rows[] = {
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
               "the line for .txt, .log or capture:FILE",
               &said_settings::render),
+    value_row("format", 0, nullptr, "FORMAT",
+              "what -o - writes on standard output: wav (the default),\n"
+              "flac, ogg, aiff or capture",
+              &said_settings::format),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
               &said_settings::max_time),
@@ -339,6 +343,30 @@ bool render_target(const std::string& file, std::string& target, std::string& wh
     return false;
 }
 
+// What --render - writes on standard output, by --format's value (empty: WAV).
+bool stream_target(const std::string& format, std::string& target, sound_file_kind& kind,
+                   std::string& why) {
+    static const struct {
+        const char* name;
+        sound_file_kind kind;
+    } formats[] = {{"wav", sound_file_kind::wav},
+                   {"flac", sound_file_kind::flac},
+                   {"ogg", sound_file_kind::ogg},
+                   {"aiff", sound_file_kind::aiff}};
+    if (format == "capture") {
+        target = "capture:-";
+        return true;
+    }
+    for (const auto& f : formats) {
+        if (format != f.name && !(format.empty() && f.kind == sound_file_kind::wav)) continue;
+        target = "wav:-";
+        kind = f.kind;
+        return true;
+    }
+    why = "'" + format + "' is not wav, flac, ogg, aiff or capture";
+    return false;
+}
+
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
 // time, where a whole song passes in moments.
 bool check_target(const said_value& target, bool virtual_time, settings_error& error) {
@@ -526,13 +554,31 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         if (said_by_option(said.keys))
             return usage_error(error, render.where + " plays the whole song; it takes no " +
                                           said.keys.where);
+        if (said.loop.given())
+            return usage_error(error, render.where + " plays each song once; it takes no --loop");
         std::string why;
-        if (!render_target(render.value, out.render_target, why)) {
+        if (render.value == "-") {
+            if (!stream_target(said.format.value, out.render_target, out.render_kind, why)) {
+                usage_error(error, said.format.where + ": " + why);
+                error.hint = false; // the line says what is taken
+                return false;
+            }
+            if (env.stdout_terminal)
+                return bad_value(error, render.where,
+                                 "standard output is a terminal; send it into a pipe or a file "
+                                 "(varnolo -o - song.mid | aplay)");
+            out.render_to_stdout = true;
+        } else if (said.format.given()) {
+            return usage_error(error, said.format.where + " names what -o - writes; " +
+                                          render.where + " FILE takes it from FILE's name");
+        } else if (!render_target(render.value, out.render_target, why)) {
             usage_error(error, render.where + ": " + why);
             error.hint = false; // the line says what is taken
             return false;
         }
         out.play = true;
+    } else if (said.format.given()) {
+        return usage_error(error, said.format.where + " names what -o - writes; it needs -o -");
     }
 
     // The clock.
