@@ -343,9 +343,10 @@ bool render_target(const std::string& file, std::string& target, std::string& wh
     return false;
 }
 
-// What --render - writes on standard output, by --format's value (empty: WAV).
-bool stream_target(const std::string& format, std::string& target, sound_file_kind& kind,
+// What --render - writes on standard output, by --format (not given: WAV).
+bool stream_target(const said_value& said, std::string& target, sound_file_kind& kind,
                    std::string& why) {
+    const std::string format = said.given() ? said.value : "wav";
     static const struct {
         const char* name;
         sound_file_kind kind;
@@ -358,7 +359,7 @@ bool stream_target(const std::string& format, std::string& target, sound_file_ki
         return true;
     }
     for (const auto& f : formats) {
-        if (format != f.name && !(format.empty() && f.kind == sound_file_kind::wav)) continue;
+        if (format != f.name) continue;
         target = "wav:-";
         kind = f.kind;
         return true;
@@ -558,7 +559,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             return usage_error(error, render.where + " plays each song once; it takes no --loop");
         std::string why;
         if (render.value == "-") {
-            if (!stream_target(said.format.value, out.render_target, out.render_kind, why)) {
+            if (!stream_target(said.format, out.render_target, out.render_kind, why)) {
                 usage_error(error, said.format.where + ": " + why);
                 error.hint = false; // the line says what is taken
                 return false;
