@@ -97,7 +97,8 @@ constexpr setting_row rows[] = {
     value_row("render", 'o', nullptr, "FILE",
               "play the songs at once into FILE, one after another, then\n"
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
-              "the line for .txt, .log or capture:FILE",
+              "the line for .txt, .log or capture:FILE; -: standard\n"
+              "output (the reports then on standard error)",
               &said_settings::render),
     value_row("format", 0, nullptr, "FORMAT",
               "what -o - writes on standard output: wav (the default),\n"
