@@ -166,10 +166,17 @@ void put_size(std::vector<uint8_t>& header, size_t at, uint32_t size, bool big_e
         header[at + i] = static_cast<uint8_t>(size >> (8 * (big_endian ? 3 - i : i)));
 }
 
-// Where a chunk's identifier is in the held header, past the form's own 12 bytes; 0 for none.
-size_t chunk_at(const std::vector<uint8_t>& header, const char* id) {
-    for (size_t i = 12; i + 8 <= header.size(); ++i)
+// Where a chunk starts in the held header, walked from chunk to chunk past the form's own 12
+// bytes (sizes little-endian in WAV, big-endian in AIFF, each chunk of an even length); 0 for
+// none.
+size_t chunk_at(const std::vector<uint8_t>& header, const char* id, bool big_endian) {
+    for (size_t i = 12; i + 8 <= header.size();) {
         if (std::memcmp(header.data() + i, id, 4) == 0) return i;
+        uint32_t size = 0;
+        for (int b = 0; b < 4; ++b)
+            size |= uint32_t{header[i + 4 + size_t(b)]} << (8 * (big_endian ? 3 - b : b));
+        i += 8 + size + (size & 1);
+    }
     return 0;
 }
 
@@ -182,13 +189,13 @@ void send_header(wav_render& w) {
     const bool aiff = w.kind == sound_file_kind::aiff;
     if (w.kind == sound_file_kind::wav) {
         put_size(header, 4, 0xFFFFFFFF, false);
-        if (const size_t data = chunk_at(header, "data"))
+        if (const size_t data = chunk_at(header, "data", false))
             put_size(header, data + 4, 0xFFFFFFFF, false);
     } else if (aiff) {
         put_size(header, 4, 0xFFFFFFFF, true);
-        if (const size_t ssnd = chunk_at(header, "SSND"))
+        if (const size_t ssnd = chunk_at(header, "SSND", true))
             put_size(header, ssnd + 4, 0xFFFFFFFF, true);
-        if (const size_t comm = chunk_at(header, "COMM"))
+        if (const size_t comm = chunk_at(header, "COMM", true))
             put_size(header, comm + 10, 0xFFFFFFFF / bytes_per_frame, true);
     }
     const int64_t end = w.position;
