@@ -147,6 +147,24 @@ TEST(RenderFiles, ANameThatIsNeitherSoundNorCaptureIsRefused) {
     EXPECT_EQ(read_text(dir + "/line.dat").rfind("# 2400 8N1 -DTR -RTS\n", 0), 0u);
 }
 
+// -o plays each song once: --loop with it, which rendered until the time limit, is a wrong
+// command line, and nothing is written.
+TEST(RenderFiles, LoopWithARenderIsRefusedAndWritesNothing) {
+    const std::string dir = scratch_dir();
+    two_note_song().write(dir + "/song.mid");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--loop", "-o", "loop.wav", "song.mid"},
+          std::vector<std::string>{"-o", "loop.txt", "--loop", "song.mid"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const player_result r = run_player(dir, args, {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varnolo: --render plays each song once; it takes no --loop\n"
+                         "Try 'varnolo --help' for more information.\n");
+        EXPECT_EQ(others_in(dir, with(run_files, "song.mid")), std::vector<std::string>{});
+    }
+}
+
 // `-o -` in a shell pipeline: the player's exit status, and what came through the pipe.
 struct piped_render {
     int status = -1;
