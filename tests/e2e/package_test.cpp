@@ -52,9 +52,15 @@ TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
     EXPECT_NE(found.rfind("E: ", 0), 0u) << found;
 
     // Built with Debian's hardening flags: even at its most pedantic lintian finds none missing
-    // (no relro, bind now, fortified functions, stack protector or PIE) in any binary.
+    // (no relro, bind now, fortified functions, stack protector or PIE) in any binary. A build
+    // that sanitizes, or does not optimize, has no fortified functions.
     const std::string pedantic = command_output("lintian -I --pedantic '" + deb + "' 2>&1");
+    for (const char* tag : {"hardening-no-relro", "hardening-no-bindnow", "hardening-no-pie",
+                            "hardening-no-stackprotector"})
+        EXPECT_EQ(pedantic.find(tag), std::string::npos) << pedantic;
+#ifdef VARNOLO_FORTIFIED
     EXPECT_EQ(pedantic.find("hardening-"), std::string::npos) << pedantic;
+#endif
 }
 
 // The copyright file is machine-readable and names the licence and the libraries' licences;
