@@ -257,7 +257,7 @@ TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) 
     write("a.mid", 0, 60, 1);
     write("b.mid", 1, 62, 1);
     const player_result loop = run_player(
-        dir, {"--loop", "--max-time", "5s", "-o", dir + "/loop.txt", "a.mid", "b.mid"}, {});
+        dir, {"--loop", "--max-time", "5s", "--com1", "capture:loop.txt", "a.mid", "b.mid"}, {});
     EXPECT_EQ(loop.status, 3);
     EXPECT_EQ(loop.err, "varnolo: --max-time: the song still plays after 5s; ending the run\n");
     const auto looped = channels_of(songs_on_the_line(read_capture_lines(dir + "/loop.txt")));
@@ -268,11 +268,11 @@ TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) 
     const char* const names[] = {"s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"};
     for (int n = 0; n < 6; ++n) write(names[n], n, 60 + n, 1);
     auto shuffled = [&](const std::string& seed) {
-        const player_result r =
-            run_player(dir,
-                       {"--shuffle=" + seed, "--loop", "--max-time", "40s", "-o", dir + "/s.txt",
-                        "s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"},
-                       {});
+        const player_result r = run_player(dir,
+                                           {"--shuffle=" + seed, "--loop", "--max-time", "40s",
+                                            "--com1", "capture:s.txt", "s0.mid", "s1.mid", "s2.mid",
+                                            "s3.mid", "s4.mid", "s5.mid"},
+                                           {});
         EXPECT_EQ(r.status, 3) << r.err;
         std::vector<int> order = channels_of(songs_on_the_line(read_capture_lines(dir + "/s.txt")));
         if (!order.empty() && order.back() < 0) order.pop_back(); // cut before its first note

@@ -98,10 +98,15 @@ bool wire_ports(const settings& s, song_files& files, opened_backends& opened, s
         }
         requests[n].label = {port_name[n], where};
         // A render's file takes the place of an earlier one only when the run ends well.
-        requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
+        if (!s.render_target.empty() && n == s.play_port) {
+            requests[n].place =
+                s.render_to_stdout ? output_place::standard_output : output_place::replace_at_end;
+            requests[n].kind = s.render_kind;
+        }
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
-        if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
+        if (!at_first_use[n] && requests[n].place != output_place::standard_output &&
+            !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;
             return false;
         }
@@ -163,7 +168,10 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
             return false;
         }
     }
-    if (s.render_progress) wiring.screen = open_render_progress(&files, place);
+    if (s.render_progress) {
+        wiring.screen = open_render_progress(&files, place);
+        wiring.console = render_progress_console(wiring.console);
+    }
     if (wiring.keys.empty() && s.terminal_keys) {
         key_source terminal;
         std::string reason;
@@ -189,6 +197,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
     files.merge = s.merge;
     wiring.files = song_file_system(files);
+    // With the render on standard output, the reports go to standard error.
+    if (s.render_to_stdout) standard_console_to_error();
     wiring.console = standard_console();
     opened_backends opened;
     if (!wire_ports(s, files, opened, error) || !wire_screen(s, files, place, wiring, error))
