@@ -771,4 +771,29 @@ TEST_F(TermDisplayRun, ThePanelStaysUpFromTheFirstSongToTheLast) {
     EXPECT_TRUE(t.screen.shows("Song 3 of 3: c.mid")) << t.output;
 }
 
+// PgUp as soon as the second and last song shows: the run goes back to the first song with the
+// panel up all the while, and the reports wait for its end.
+TEST_F(TermDisplayRun, PgUpOnTheLastSongKeepsThePanelUp) {
+    marked_song(0, 60, 4).write(dir + "/w1.mid");
+    marked_song(1, 64, 24).write(dir + "/w2.mid");
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr, {"--play", "w1.mid", "w2.mid"}));
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("2/2 w2.mid", 0) == 0; }))
+        << t.screen.line(50);
+    t.type("\x1b[5~");
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("1/2 w1.mid", 0) == 0; }))
+        << t.screen.line(50);
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("2/2 w2.mid", 0) == 0; }))
+        << t.screen.line(50);
+    const int status = t.quit();
+    ASSERT_TRUE(WIFEXITED(status)) << t.output;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const size_t left = t.output.find("\x1b[?1049l");
+    EXPECT_EQ(t.output.find("\x1b[?1049h", t.output.find("\x1b[?1049h") + 1), std::string::npos)
+        << "the alternate screen was entered again: " << t.output.substr(left, 400);
+    EXPECT_EQ(t.output.rfind("\x1b[?1049l"), left) << "the alternate screen was left twice";
+    EXPECT_GT(t.output.find("Total Step"), left);
+    EXPECT_GT(t.output.find("Song 1 of 2: w1.mid", t.output.find("\x1b[?1049h")), left);
+}
+
 } // namespace

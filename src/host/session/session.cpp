@@ -228,6 +228,7 @@ const now_playing* session_place() {
         if (!first) {
             machine_restart();
             forget_opened_song(files);
+            held_display_run_begins();
         }
         const std::string* song = count ? &plan.songs[S.order[S.index]] : nullptr;
         S.place.number = static_cast<int>(S.index + 1);
