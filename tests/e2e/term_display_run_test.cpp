@@ -796,4 +796,31 @@ TEST_F(TermDisplayRun, PgUpOnTheLastSongKeepsThePanelUp) {
     EXPECT_GT(t.output.find("Song 1 of 2: w1.mid", t.output.find("\x1b[?1049h")), left);
 }
 
+// With no panel, a song that waits for F10 says so, and which keys play and quit; one that
+// plays at once says nothing of it.
+TEST_F(TermDisplayRun, WithNoPanelTheKeysThatPlayAreSaid) {
+    const std::string said = "varnolo: no panel: F10 plays and stops the song, F9 then y quits "
+                             "(-p plays at once)\r\n";
+    struct keys_case {
+        std::vector<std::string> args;
+        bool says;
+    };
+    const keys_case cases[] = {{{"song.mid"}, true}, {{"-p", "song.mid"}, false}};
+    for (const keys_case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        pty_run t;
+        t.env.push_back({"VARNOLO_VIDEO", "none"});
+        ASSERT_TRUE(t.start(dir, 160, 51, nullptr, c.args));
+        if (c.says) {
+            EXPECT_TRUE(t.pump_until([&] { return t.output.find(said) != std::string::npos; }))
+                << t.output;
+        }
+        const int status = t.quit();
+        ASSERT_TRUE(WIFEXITED(status)) << t.output;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(t.output.find(said) != std::string::npos, c.says) << t.output;
+        EXPECT_NE(t.output.find("Total Step"), std::string::npos) << t.output;
+    }
+}
+
 } // namespace

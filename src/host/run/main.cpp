@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     wiring.reporter = {nullptr, report};
+    // No panel shows that the song waits for F10: the keys are said instead.
+    if (s.video == video_choice::none && !plan.play && s.script.empty() && !s.virtual_time)
+        host_say(s.terminal_keys ? "no panel: F10 plays and stops the song, F9 then y quits "
+                                   "(-p plays at once)"
+                                 : "no panel and no keys: the song waits for F10, which nothing "
+                                   "can type (-p plays at once)");
 
     add_exit_steps();
 
