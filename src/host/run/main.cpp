@@ -103,10 +103,16 @@ int main(int argc, char** argv) {
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
     plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
+    // No panel shows that the song waits for F10: the keys are said instead.
+    if (s.video == video_choice::none && s.script.empty() && !s.virtual_time)
+        plan.waiting_note = s.terminal_keys ? "no panel: F10 plays and stops the song, F9 then y "
+                                              "quits (-p plays at once)"
+                                            : "no panel and no keys: the song waits for F10, "
+                                              "which nothing can type (-p plays at once)";
 
     machine_wiring wiring;
     std::string reason;
-    if (!wire_machine(s, the_song_files, session_place(), wiring, reason)) {
+    if (!wire_machine(s, plan.play, the_song_files, session_place(), wiring, reason)) {
         unwire_terminal();
         // A stop signal while the start waited (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) return exit_path_signal_status();
@@ -114,12 +120,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     wiring.reporter = {nullptr, report};
-    // No panel shows that the song waits for F10: the keys are said instead.
-    if (s.video == video_choice::none && !plan.play && s.script.empty() && !s.virtual_time)
-        host_say(s.terminal_keys ? "no panel: F10 plays and stops the song, F9 then y quits "
-                                   "(-p plays at once)"
-                                 : "no panel and no keys: the song waits for F10, which nothing "
-                                   "can type (-p plays at once)");
 
     add_exit_steps();
 

@@ -78,8 +78,8 @@ struct opened_backends {
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, const now_playing* place,
-                  machine_wiring& wiring, std::string& error) {
+bool wire_machine(const settings& s, bool plays_at_once, song_files& files,
+                  const now_playing* place, machine_wiring& wiring, std::string& error) {
     wiring = machine_wiring{};
     wiring.virtual_time = s.virtual_time;
     wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
@@ -109,6 +109,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         // A render's file takes the place of an earlier one only when the run ends well.
         requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
+        requests[n].plays_at_once = plays_at_once && n == s.play_port;
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
         if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;

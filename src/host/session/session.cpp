@@ -97,6 +97,10 @@ bool host_key(void*, uint16_t* key, bool* later) {
         S.polled = true;
         // In real time a Ctrl+Z waits for the song's notes to be ended.
         if (!S.virtual_time) job_control_defer(true);
+        if (!S.plan.play && !S.plan.waiting_note.empty()) {
+            host_say(S.plan.waiting_note);
+            S.plan.waiting_note.clear();
+        }
     }
     take_stop_key(*later);
     pause_go_on();
