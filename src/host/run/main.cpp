@@ -103,12 +103,11 @@ int main(int argc, char** argv) {
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
     plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
-    // No panel shows that the song waits for F10: the keys are said instead.
-    if (s.video == video_choice::none && s.script.empty() && !s.virtual_time)
-        plan.waiting_note = s.terminal_keys ? "no panel: F10 plays and stops the song, F9 then y "
-                                              "quits (-p plays at once)"
-                                            : "no panel and no keys: the song waits for F10, "
-                                              "which nothing can type (-p plays at once)";
+    // No panel shows that the song waits for F10: the keys are said instead. (With no keys at
+    // all the run ends, saying so.)
+    if (s.video == video_choice::none && s.script.empty() && s.terminal_keys)
+        plan.waiting_note = "no panel: F10 plays and stops the song, F9 then y quits (-p plays "
+                            "at once)";
 
     machine_wiring wiring;
     std::string reason;
