@@ -253,6 +253,21 @@ TEST_F(SessionRun, APauseLetsGoOfTheHoldPedalsAndPutsThemBackOnResume) {
     EXPECT_NEAR(double(songs[0][19].time_us - songs[0][16].time_us), 0.5e6, 2e4);
 }
 
+// The report's Play Time is the time the song played: a pause is the player's, not the song's.
+TEST_F(SessionRun, PlayTimeLeavesOutThePause) {
+    write("a.mid", 0, 60, 8); // four seconds
+    const auto play_time = [&](const std::string& keys) {
+        const player_result run = run_player(dir, {"-p", "a.mid"}, {{"VARNOLO_KEYS", keys}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return report_value(run.out, "Play  Time");
+    };
+    const long unpaused = play_time("");
+    EXPECT_EQ(unpaused, 3); // 3.8 s, in whole seconds of the clock
+    for (const char* keys : {"+1s Pause +30s Pause", "+1s Pause +30s Pause +1s Pause +5m Pause",
+                             "+500ms Pause +2500ms Pause +1s Pause +1500ms Pause"})
+        EXPECT_EQ(play_time(keys), unpaused) << keys;
+}
+
 TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) {
     write("a.mid", 0, 60, 1);
     write("b.mid", 1, 62, 1);

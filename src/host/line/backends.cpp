@@ -22,7 +22,7 @@ bool open_wav(const backend_open_request& r, serial_backend& backend, std::strin
     return open_wav_backend(r.rest, r.place, r.kind, r.soundfont, r.label, backend, error);
 }
 bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_jack_backend(r.rest, r.label, backend, error);
+    return open_jack_backend(r.rest, r.label, r.plays_at_once, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);

@@ -83,7 +83,8 @@ namespace {
 // instrument's module and SoundFont where one starts now; nothing opens yet: the port the song
 // plays through (and any other but a built-in instrument) once a song has loaded and its panel
 // is up, an instrument behind the other port when that port is first used.
-bool wire_ports(const settings& s, song_files& files, opened_backends& opened, std::string& error) {
+bool wire_ports(const settings& s, bool plays_at_once, song_files& files, opened_backends& opened,
+                std::string& error) {
     const backend_kind* kinds[2] = {};
     backend_open_request requests[2];
     bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
@@ -104,6 +105,7 @@ bool wire_ports(const settings& s, song_files& files, opened_backends& opened, s
             requests[n].kind = s.render_kind;
         }
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
+        requests[n].plays_at_once = plays_at_once && n == s.play_port;
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
         if (!at_first_use[n] && requests[n].place != output_place::standard_output &&
             !check_before_open(*kinds[n], requests[n].rest, reason)) {
@@ -185,8 +187,8 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, const now_playing* place,
-                  machine_wiring& wiring, std::string& error) {
+bool wire_machine(const settings& s, bool plays_at_once, song_files& files,
+                  const now_playing* place, machine_wiring& wiring, std::string& error) {
     wiring = machine_wiring{};
     wiring.virtual_time = s.virtual_time;
     wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
@@ -201,7 +203,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     if (s.render_to_stdout) standard_console_to_error();
     wiring.console = standard_console();
     opened_backends opened;
-    if (!wire_ports(s, files, opened, error) || !wire_screen(s, files, place, wiring, error))
+    if (!wire_ports(s, plays_at_once, files, opened, error) ||
+        !wire_screen(s, files, place, wiring, error))
         return false;
     opened.hand_to(wiring);
     return true;
