@@ -9,11 +9,6 @@
 #include "sequencer/playback_toggle.h"
 #include <cstdlib>
 
-int16_t selected_strip = 0;
-int16_t dialog_x = 0;
-int16_t dialog_y = 0;
-uint8_t* dialog_save = nullptr;
-
 // Tab and Ctrl+I alike: the character of the key code.
 constexpr uint8_t char_tab = key_tab & 0xFF;
 
@@ -22,9 +17,10 @@ uint16_t read_key() {
     return bios_key_read();
 }
 
+// A request to end the run ends the wait with no key, so that the dialog closes.
 uint16_t wait_key() {
     uint16_t key = read_key();
-    while (key == 0) {
+    while (key == 0 && !end_asked) {
         service_playback();
         key = read_key();
     }
@@ -84,7 +80,7 @@ bool confirm_quit() {
     dialog_text(100, 40, "Y)es");
     const uint8_t k = static_cast<uint8_t>(wait_key() & 0xFF);
     close_dialog();
-    return k == 'Y' || k == 'y';
+    return end_asked || k == 'Y' || k == 'y';
 }
 
 void show_about() {
@@ -103,7 +99,13 @@ void console_loop() {
     bool quit = false;
     while (!quit) {
         service_playback();
-        const uint16_t key = read_key();
+        // The host's start is taken as F10 while the song does not play.
+        uint16_t key = 0;
+        if (start_asked) {
+            start_asked = 0;
+            if (playing == 0) key = key_f10;
+        }
+        if (key == 0 && !end_asked) key = read_key();
         service_playback();
         if ((key & 0xFF) == char_tab)
             toggle_enabled(channel_strips[selected_strip]);
@@ -127,6 +129,7 @@ void console_loop() {
             break;
         default: service_playback(); break;
         }
+        if (end_asked) quit = true;
         refresh_strips();
     }
 }

@@ -7,6 +7,10 @@
 extern int16_t selected_strip;
 extern int16_t dialog_x;
 extern int16_t dialog_y;
+// Requests of the host's, taken where a key is asked for: end the run (as a confirmed quit),
+// start the song (as F10 when stopped).
+extern uint8_t end_asked;
+extern uint8_t start_asked;
 
 void console_loop();
 uint16_t read_key();

@@ -93,11 +93,10 @@ static machine_time script_next_due(machine_time now) {
     return script_due_units;
 }
 
-// A key of the host's own into the empty buffer; `later` notes that it will have one.
+// The host hears of a key request into the empty buffer; `later` notes that it will act.
 static void ask_host(bool& later) {
     const host_hooks& host = machine_config().host;
-    uint16_t key = 0;
-    if (buffer_count == 0 && host.key && host.key(host.self, &key, &later)) buffer_put(key);
+    if (buffer_count == 0 && host.key_request) host.key_request(host.self, &later);
 }
 
 static void fill_buffer(machine_time now, bool& host_later) {
@@ -122,6 +121,7 @@ bool bios_key_check() {
     fill_buffer(machine_now(), host_later);
     if (buffer_count != 0) return true;
     const machine_wiring& wiring = machine_config();
+    if (wiring.host.request_waiting && wiring.host.request_waiting(wiring.host.self)) return false;
     if (script_used_up(machine_now()) && !host_later &&
         (wiring.virtual_time || wiring.keys.empty())) {
         // Nothing can ever type a key: the run cannot go on.

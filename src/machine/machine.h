@@ -38,6 +38,8 @@ struct serial_backend {
 struct key_source {
     void* self = nullptr;
     bool (*poll)(void* self, uint16_t* key) = nullptr;
+    // Whether the source's user has asked to quit (the window closed); none: never.
+    bool (*quit_asked)(void* self) = nullptr;
 };
 
 // Where the screen goes: called when video memory or the mode has changed, at most about
@@ -101,15 +103,18 @@ struct machine_reporter {
 // than once on one machine (a session of several songs). Each call may be left out.
 struct host_hooks {
     void* self = nullptr;
-    // Asked at every key request in either clock while the keyboard is empty, before the script
-    // and again after it when it typed nothing: true with a key to type for the program. The
-    // host sets `later` when it will type one of itself as time goes on, so that a run whose
-    // script is used up is not at its end.
-    bool (*key)(void* self, uint16_t* key, bool* later) = nullptr;
+    // Told of every key request in either clock while the keyboard is empty, before the script
+    // and again after it when it typed nothing. The host types nothing; it sets `later` when
+    // it will act of itself as time goes on (a song playing to its end, a pause on its way), so
+    // that a run whose script is used up is not at its end.
+    void (*key_request)(void* self, bool* later) = nullptr;
     // The script took a key item (for the program, about to be typed) or a host_key item.
     void (*script_key)(void* self, uint16_t code, bool for_host) = nullptr;
     // INT 10h AH=00h set a video mode (the program enters or leaves graphics).
     void (*video_mode)(void* self, uint8_t mode) = nullptr;
+    // Whether the host has asked the program for something that it takes where it asks for a
+    // key: the key check then returns at once with no key, neither waiting nor ending the run.
+    bool (*request_waiting)(void* self) = nullptr;
 };
 
 struct machine_wiring {
@@ -138,8 +143,10 @@ void machine_start(const machine_wiring& wiring);
 // only what the next run sends, and the line stays busy until its last byte has left.
 void machine_restart();
 // The 8253's GATE input of channel 0. While it is low the count stands: no interrupt, so the
-// BIOS tick count stands too, while the machine's clock goes on. The rising edge reloads the
-// count and starts a full period, in real time from the host's clock. High at power-on.
+// BIOS tick count stands too, while the machine's clock goes on. The real-time clock stands
+// with it (this machine's RTC counts only the time its timer may run, so the host's pause is
+// no time the program reads). The rising edge reloads the count and starts a full period, in
+// real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
 // backend (virtual time, which hands each over as it is written: to start on the line), and (in

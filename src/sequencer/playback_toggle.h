@@ -2,3 +2,5 @@
 #pragma once
 
 int toggle_playback();
+// 1 while a song plays.
+extern uint8_t playing;

@@ -18,10 +18,6 @@
 #include <cstdio>
 #include <string>
 
-// Set once the panel is up and cleared when the report is printed: a run that ends another way
-// from there (a stop signal, a used-up key script) still owes its report.
-uint8_t report_due = 0;
-
 // Seconds in a day: the clock readings start again from 0 at midnight.
 constexpr uint32_t seconds_per_day = 86400;
 
@@ -100,6 +96,10 @@ bool song_ticks_pending() {
     return pending_ticks > 0;
 }
 
+bool dialog_is_open() {
+    return dialog_save != nullptr;
+}
+
 void clear_for_next_run() {
     release_song();
     reset_program_globals();
@@ -122,7 +122,7 @@ int varnolo_main(int argc, char** argv) {
     load_song(song_name.c_str());
     if (check_song() != 0) {
         say("This is not Format 0 MIDI File");
-        dos_terminate(1);
+        return 1;
     }
     select_port(argc > 2 ? argv[2] : nullptr);
     draw_panel();

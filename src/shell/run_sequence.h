@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Returns the exit status of a normal run; the failure paths end the program with status 1.
+// Returns the exit status: 0 after a confirmed quit, 1 for a song that does not load or fails
+// its check (its line said). An image that cannot be allocated ends the program through DOS.
 int varnolo_main(int argc, char** argv);
 
 // For a run that ends another way (a stop signal, a used-up key script): a song still playing
@@ -18,6 +19,8 @@ extern uint8_t report_due;
 bool song_is_playing();
 bool song_ended_by_itself();
 bool song_ticks_pending();
+// Whether the program shows one of its dialogs (the About or the quit box).
+bool dialog_is_open();
 // Ends what is left of a run (a song still playing is stopped, the song image freed) and sets
 // every global back as the process starts, for the next run.
 void clear_for_next_run();

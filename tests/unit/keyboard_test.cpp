@@ -283,38 +283,33 @@ TEST_F(Keyboard, WithASilentHostNothingIsPrinted) {
 
 namespace {
 
-// A host of its own keys: what it types (F9 for each host key it hears), what it hears of the
-// script, and whether it will type something later.
+// A host of its own keys: how often it is told of a key request, what it hears of the script,
+// whether it will act later, and whether it has a request for the program waiting.
 struct recording_host {
-    std::vector<uint16_t> to_type;
     bool later = false;
+    bool waiting = false;
     int asked = 0;
     std::vector<std::pair<uint16_t, bool>> from_script;
     std::vector<uint8_t> modes;
 
     host_hooks hooks() {
         return {this,
-                [](void* self, uint16_t* key, bool* later) {
+                [](void* self, bool* later) {
                     auto& h = *static_cast<recording_host*>(self);
                     ++h.asked;
                     *later = *later || h.later;
-                    if (h.to_type.empty()) return false;
-                    *key = h.to_type.front();
-                    h.to_type.erase(h.to_type.begin());
-                    return true;
                 },
                 [](void* self, uint16_t code, bool for_host) {
-                    auto& h = *static_cast<recording_host*>(self);
-                    h.from_script.push_back({code, for_host});
-                    if (for_host) h.to_type.push_back(key_f9);
+                    static_cast<recording_host*>(self)->from_script.push_back({code, for_host});
                 },
                 [](void* self, uint8_t mode) {
                     static_cast<recording_host*>(self)->modes.push_back(mode);
-                }};
+                },
+                [](void* self) { return static_cast<recording_host*>(self)->waiting; }};
     }
 };
 
-TEST(HostKeys, TheHostTypesFirstHearsTheScriptAndKeepsAVirtualRunGoing) {
+TEST(HostKeys, TheHostHearsTheScriptTakesRequestsAtOnceAndKeepsAVirtualRunGoing) {
     recording_host host;
     machine_wiring wiring;
     wiring.virtual_time = true;
@@ -329,25 +324,26 @@ TEST(HostKeys, TheHostTypesFirstHearsTheScriptAndKeepsAVirtualRunGoing) {
     wiring.reporter = reports.reporter();
     machine_start(wiring);
 
-    // The host's key goes before the script's.
-    host.to_type = {key_f10};
-    EXPECT_EQ(bios_key_read(), key_f10);
     EXPECT_EQ(bios_key_read(), 0x1E61);
     EXPECT_EQ(host.from_script, (std::vector<std::pair<uint16_t, bool>>{{0x1E61, false}}));
-    // A host key is handed over in its turn and ends the round: the host is asked again before
-    // the next item, and may type for the program at once.
-    EXPECT_EQ(bios_key_read(), key_f9);
-    EXPECT_EQ(host.from_script.back(), std::make_pair(key_page_down, true));
-    EXPECT_EQ(machine_now(), 0u);
-    // The script's waits count on: the pause comes a second later, then Space for the program.
-    EXPECT_EQ(bios_key_read(), key_f9);
-    EXPECT_EQ(machine_now(), units_per_second);
-    EXPECT_EQ(host.from_script.back(), std::make_pair(key_space, true));
+    EXPECT_GT(host.asked, 0);
+    // Host keys are handed over in their turn; the script's waits count on, so Space for the
+    // program comes a second later, after the host's pause.
     EXPECT_EQ(bios_key_read(), key_space);
-    EXPECT_EQ(host.from_script.back(), std::make_pair(key_space, false));
-    EXPECT_EQ(bios_key_read(), key_f9);
+    EXPECT_EQ(machine_now(), units_per_second);
+    EXPECT_EQ(host.from_script,
+              (std::vector<std::pair<uint16_t, bool>>{
+                  {0x1E61, false}, {key_page_down, true}, {key_space, true}, {key_space, false}}));
+    // A request waiting for the program: the key check returns at once with no key and no
+    // time passed, though the script has more to type (its PgUp is taken on the way).
+    host.waiting = true;
+    EXPECT_FALSE(bios_key_check());
     EXPECT_EQ(host.from_script.back(), std::make_pair(key_page_up, true));
+    EXPECT_EQ(machine_now(), units_per_second);
+    EXPECT_TRUE(reports.entries.empty());
+    host.waiting = false;
     EXPECT_EQ(bios_key_read(), 0x3062);
+    EXPECT_EQ(host.from_script.back(), std::make_pair(static_cast<uint16_t>(0x3062), false));
 
     // The script used up: a host that will type later keeps the run going as time passes.
     host.later = true;

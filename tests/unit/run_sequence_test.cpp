@@ -64,7 +64,7 @@ TEST_P(SongName, IsTheFirstLineOfStandardInput) {
     start_machine(console, files, reports);
     char program[] = "varnolo";
     char* argv[] = {program, nullptr};
-    EXPECT_THROW(varnolo_main(1, argv), run_ended);
+    EXPECT_EQ(varnolo_main(1, argv), 1);
     release_song();
     machine_shutdown();
 
@@ -77,9 +77,7 @@ TEST_P(SongName, IsTheFirstLineOfStandardInput) {
         EXPECT_EQ(tried, (std::vector<std::string>{name, name + ".mid", name + ".std"}));
     else
         EXPECT_TRUE(tried.empty()) << "an empty name opens nothing";
-    ASSERT_EQ(reports.entries.size(), 1u);
-    EXPECT_EQ(reports.entries[0].event, machine_event::program_exit);
-    EXPECT_EQ(reports.entries[0].status, 1);
+    EXPECT_TRUE(reports.entries.empty()) << "the run ends by returning, not through DOS";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,14 +53,9 @@ void report(void*, machine_event event, int status, const std::string& detail) {
                  ": the song still plays after " + duration_text(s.max_time) + "; ending the run");
         exit_path_run(machine_stuck_status);
     case machine_event::program_exit:
-        // A stop signal at the name prompt ends the read, and so the start: the signal's end.
+        // The program ended itself through DOS (no memory for the song image): the run ends.
         if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
-        if (status == 1) {
-            const std::string why = song_load_failure(the_song_files);
-            if (!why.empty()) host_say(why);
-        }
-        // The song did not load: the session goes on with the next one.
-        session_program_ended();
+        exit_path_run(status);
     }
 }
 
@@ -103,10 +98,15 @@ int main(int argc, char** argv) {
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
     plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
+    // No panel shows that the song waits for F10: the keys are said instead. (With no keys at
+    // all the run ends, saying so.)
+    if (s.video == video_choice::none && s.script.empty() && s.terminal_keys)
+        plan.waiting_note = "no panel: F10 plays and stops the song, F9 then y quits (-p plays "
+                            "at once)";
 
     machine_wiring wiring;
     std::string reason;
-    if (!wire_machine(s, the_song_files, session_place(), wiring, reason)) {
+    if (!wire_machine(s, plan.play, the_song_files, session_place(), wiring, reason)) {
         unwire_terminal();
         // A stop signal while the start waited (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) return exit_path_signal_status();

@@ -2,6 +2,7 @@
 // the window by their USB HID usage, and bytes that a terminal sends in raw mode. The keyboard
 // is taken as the US layout; a key the BIOS keyboard service would not hand on gives 0.
 #pragma once
+#include "host/screens/commands.h"
 #include "machine/key_codes.h"
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,10 @@ constexpr uint16_t keypad_slash = 0x54, keypad_enter = 0x58, keypad_1 = 0x59, ke
 // key of the enhanced keyboard only).
 uint16_t bios_key_for_usage(uint16_t usage, key_modifiers mods);
 
-// The player's own keys, taken from the window and the terminal before the program sees them:
-// Space (pause), PgDn and PgUp (the next song and the previous one).
+// The player's own keys (the command table's), taken from the window and the terminal before
+// the program sees them.
 inline bool is_player_key(uint16_t code) {
-    return code == key_space || code == key_page_down || code == key_page_up;
+    return player_key(code) != nullptr;
 }
 
 // Decodes the first key in `count` bytes read from a terminal. Returns how many bytes it took

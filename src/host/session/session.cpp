@@ -1,8 +1,8 @@
 // The session's loop over the songs and its part of the key path. A run of the program that
-// the session ends (to move on) is ended as a closed window ends it, by F9 and "y" offered in
-// turn, which quits from the main loop, the About box and the quit box alike; the program's
-// release of the song then stops it as F10 would, so its reset goes out. A quit the user
-// confirmed ends the session.
+// the session ends (to move on, or because the window closed) is ended through the program's
+// own request (control_end_run), taken where it next asks for a key, from the main loop, the
+// About box and the quit box alike; the program's release of the song then stops it as F10
+// would, so its reset goes out. A quit the user confirmed ends the session.
 #include "host/session/session.h"
 #include "host/line/late_port.h"
 #include "host/process/exit_path.h"
@@ -15,14 +15,12 @@
 #include "host/songs/song_list.h"
 #include "machine/key_codes.h"
 #include "machine/video.h"
+#include "shell/control.h"
 #include "shell/run_sequence.h"
 #include <algorithm>
 #include <memory>
 
 namespace {
-
-// Thrown by the reporter when the program ends itself.
-struct program_ended {};
 
 // A live key source with the host's keys taken out.
 struct live_keys {
@@ -41,9 +39,7 @@ struct session_state {
 
     // The current song's run of the program.
     bool polled = false;       // its key loop has begun
-    bool started = false;      // playing at once: F10 typed
-    bool ending = false;       // the session ends this run: F9 and "y" in turn
-    bool next_is_f9 = true;    //
+    bool ending = false;       // the session ends this run
     int wanted = 1;            // then: 1 the next song, -1 the previous one
     bool last = false;         // ... or none: the session ends with this run
     bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
@@ -55,20 +51,23 @@ void begin_ending(int direction) {
     if (S.ending) return;
     pause_end(); // the stop waits for a timer tick
     S.ending = true;
-    S.next_is_f9 = true;
     S.wanted = direction;
-    S.last = direction > 0 && S.index + 1 >= S.order.size() && !S.plan.loop;
+    S.last = direction == 0 || (direction > 0 && S.index + 1 >= S.order.size() && !S.plan.loop);
     // Between two songs the last frame stays; after the last one the screen goes to text.
     if (!S.last) hold_display();
+    control_end_run();
 }
 
 void take_host_key(uint16_t code) {
-    if (code == key_page_down)
-        begin_ending(1);
-    else if (code == key_page_up)
-        begin_ending(-1);
-    else if (code == key_space && !S.ending)
-        pause_toggle();
+    const command_key* key = player_key(code);
+    switch (key ? key->action : player_action::none) {
+    case player_action::next_song: begin_ending(1); break;
+    case player_action::previous_song: begin_ending(-1); break;
+    case player_action::pause:
+        if (!S.ending) pause_toggle();
+        break;
+    case player_action::none: break;
+    }
 }
 
 // Ctrl+Z while the song's key loop runs: the song is paused and its notes ended, then the
@@ -92,32 +91,24 @@ void take_stop_key(bool& later) {
     S.stop_resumes = false;
 }
 
-bool host_key(void*, uint16_t* key, bool* later) {
+void key_request(void*, bool* later) {
     if (!S.polled) {
         S.polled = true;
         // In real time a Ctrl+Z waits for the song's notes to be ended.
         if (!S.virtual_time) job_control_defer(true);
+        if (!S.plan.play && !S.plan.waiting_note.empty()) {
+            host_say(S.plan.waiting_note);
+            S.plan.waiting_note.clear();
+        }
     }
     take_stop_key(*later);
     pause_go_on();
-    if (S.plan.play && !S.ending) {
-        if (!S.started) {
-            S.started = true;
-            *key = key_f10;
-            return true;
-        }
-        if (song_ended_by_itself()) begin_ending(1);
-    }
-    if (S.ending) {
-        *key = S.next_is_f9 ? key_f9 : key_code_for_char('y');
-        S.next_is_f9 = !S.next_is_f9;
-        return true;
-    }
+    if (S.plan.play && !S.ending && song_ended_by_itself()) begin_ending(1);
+    if (S.ending) return; // the program takes the end where it asked for this key
     // Playing at once, the end of the song is awaited; a pause asked for goes on by itself.
     if ((S.plan.play && song_is_playing() && !pause_wanted()) ||
         (pause_wanted() && !pause_notes_ended()))
         *later = true;
-    return false;
 }
 
 void script_key(void*, uint16_t code, bool for_host) {
@@ -140,8 +131,18 @@ void video_mode(void*, uint8_t mode) {
     }
 }
 
+// The program has a request of the session's to take at this key request.
+bool request_waiting(void*) {
+    return S.ending;
+}
+
 bool live_poll(void* self, uint16_t* key) {
     const key_source& real = static_cast<live_keys*>(self)->real;
+    // A closed window quits as a confirmed quit does: the run and the session end.
+    if (real.quit_asked && real.quit_asked(real.self)) {
+        begin_ending(0);
+        return false;
+    }
     uint16_t code = 0;
     if (!real.poll || !real.poll(real.self, &code)) return false;
     if (is_player_key(code)) {
@@ -181,20 +182,22 @@ bool advance(int direction) {
     return true;
 }
 
-// One run of the program on `song` (none: it asks for a name); false when it ended itself.
-bool run_program(const std::string* song) {
+// One run of the program on `song` (none: it asks for a name), started at once when the session
+// plays; false when the song did not load, which is said.
+bool run_program(const std::string* song, song_files& files) {
     std::vector<std::string> args = {S.plan.program_name};
     if (song) args.push_back(*song);
     if (song && !S.plan.port.empty()) args.push_back(S.plan.port);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    try {
-        varnolo_main(static_cast<int>(args.size()), argv.data());
-        return true;
-    } catch (const program_ended&) {
-        return false;
-    }
+    if (S.plan.play) control_start_playback();
+    if (varnolo_main(static_cast<int>(args.size()), argv.data()) == 0) return true;
+    // A stop signal at the name prompt ends the read, and so the start: the signal's end.
+    if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
+    const std::string why = song_load_failure(files);
+    if (!why.empty()) host_say(why);
+    return false;
 }
 
 } // namespace
@@ -218,7 +221,7 @@ const now_playing* session_place() {
     }
     wiring.console = held_console(wiring.console);
     for (int n = 0; n < 2; ++n) wiring.com[n] = pausable_port(n, wiring.com[n]);
-    wiring.host = host_hooks{nullptr, host_key, script_key, video_mode};
+    wiring.host = host_hooks{nullptr, key_request, script_key, video_mode, request_waiting};
     machine_start(wiring);
 
     const size_t count = plan.songs.size();
@@ -228,16 +231,17 @@ const now_playing* session_place() {
         if (!first) {
             machine_restart();
             forget_opened_song(files);
+            held_display_run_begins();
         }
         const std::string* song = count ? &plan.songs[S.order[S.index]] : nullptr;
         S.place.number = static_cast<int>(S.index + 1);
         S.place.paused = false;
         S.place.port_since = S.place.paused_before_units = 0;
-        S.polled = S.started = S.ending = S.last = S.stop_resumes = false;
+        S.polled = S.ending = S.last = S.stop_resumes = false;
         if (count > 1)
             held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
                        ": " + *song + "\n");
-        const bool loaded = run_program(song);
+        const bool loaded = run_program(song, files);
         job_control_defer(false);
         clear_for_next_run();
         if (!loaded) {
@@ -255,10 +259,6 @@ const now_playing* session_place() {
     }
     let_display_through();
     exit_path_run(played > 0 ? 0 : 1);
-}
-
-void session_program_ended() {
-    throw program_ended{};
 }
 
 void session_before_exit() {

@@ -20,6 +20,7 @@ struct session_plan {
     bool loop = false;              // the list again from the start, until stopped
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
+    std::string waiting_note; // said when a song first waits for F10 (no panel shows it)
 };
 
 // The song's place and pause, for the screens: they are opened with it.
@@ -30,10 +31,6 @@ const now_playing* session_place();
 // songs. Ends the process through the exit path: with status 0 once the list is over or the
 // user has quit, 1 when no song could be played.
 [[noreturn]] void run_session(const session_plan& plan, machine_wiring& wiring, song_files& files);
-
-// The program ended itself (a song that did not load): unwinds to the session's loop, which
-// goes on with the next song.
-[[noreturn]] void session_program_ended();
 
 // For the exit path: before the song is stopped, the pause ended (the stop waits for a timer
 // tick) and the display let through; once the terminal is back, what was held is written.
