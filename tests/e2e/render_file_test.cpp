@@ -310,6 +310,25 @@ TEST_P(RenderOverAFile, AWriteThatFailsLeavesItAsItWas) {
     expect_left_as_it_was("a write that failed");
 }
 
+// The same full file system on a song that outlasts --max-time: the time limit does not hide
+// the failed output (3 would say that the render took FILE's place).
+TEST_P(RenderOverAFile, AWriteThatFailsBeforeTheTimeLimitStillGivesFour) {
+    write_long_song(dir + "/long.mid", 600);
+    const bool capture = file.ends_with(".txt");
+    const pid_t pid = start_player(dir, {"--max-time=20s", "-o", file, "long.mid"}, {}, "",
+                                   file_size_limit(capture ? 1000 : 20000));
+    const player_result r = wait_player(pid, dir);
+    EXPECT_EQ(r.status, 4) << r.err;
+    // A capture says its failure when it writes what it holds, at the end.
+    const std::string failed = "varnolo: --render: " + std::string(capture ? "capture:" : "wav:") +
+                               file + ": File too large\n";
+    const std::string time_limit =
+        "varnolo: --max-time: the song still plays after 20s; ending the run\n";
+    EXPECT_EQ(r.err, capture ? time_limit + failed : failed + time_limit);
+    std::filesystem::remove(dir + "/long.mid");
+    expect_left_as_it_was("a write that failed, then the time limit");
+}
+
 TEST_P(RenderOverAFile, AStopSignalLeavesItAsItWas) {
     write_long_song(dir + "/long.mid", 600);
     const pid_t pid = start_player(dir, {"-o", file, "long.mid"}, {});

@@ -5,6 +5,7 @@
 #include "host/run/wiring.h"
 #include "host/line/backends.h"
 #include "host/line/default_soundfont.h"
+#include "host/line/device_backend.h"
 #include "host/line/instrument.h"
 #include "host/line/instrument_module.h"
 #include "host/line/late_port.h"
@@ -110,6 +111,20 @@ bool wire_ports(const settings& s, bool plays_at_once, song_files& files, opened
         if (!at_first_use[n] && requests[n].place != output_place::standard_output &&
             !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;
+            return false;
+        }
+    }
+    // One device for both ports: the second open would find it locked by the first, as if
+    // another program had it.
+    if (kinds[0]->device_path && kinds[1]->device_path) {
+        struct stat one {};
+        struct stat two {};
+        if (stat(requests[0].rest.c_str(), &one) == 0 &&
+            stat(requests[1].rest.c_str(), &two) == 0 && same_device(one, two) &&
+            !device_shared_by_all(one)) {
+            error = requests[1].label.setting + ": " + requests[1].rest + " is the device that " +
+                    requests[0].label.setting + " names (" + requests[0].rest +
+                    "); the two ports cannot share one";
             return false;
         }
     }

@@ -5,9 +5,11 @@
 // and pushed to the window; nothing is pushed while the screen stands still. While the song
 // stands paused the panel is drawn dimmed (the screen itself is left as it is). Closing the
 // window, losing it to the window system or its being destroyed by another client asks the host
-// to quit, as a confirmed quit does. All SDL calls happen on the main thread, inside the key
-// poll, the input check of the real-time clock and the display's show.
+// to quit, as a confirmed quit does; the X server going away ends the run as a terminal that
+// goes away does. All SDL calls happen on the main thread, inside the key poll, the input check
+// of the real-time clock and the display's show.
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
 #include "host/screens/window.h"
@@ -57,8 +59,9 @@ struct window_state {
     int drawn_width = 0, drawn_height = 0; // the window surface it was drawn into
     std::deque<uint16_t> keys;
     bool closed = false;
-    bool lost = false;      // the window system's connection is gone: no SDL call any more
-    bool destroyed = false; // another client destroyed the window: nothing is drawn on it
+    bool lost = false;        // the window system's connection is gone: no SDL call any more
+    bool server_gone = false; // ... and the X server with it: said once, the run ends
+    bool destroyed = false;   // another client destroyed the window: nothing is drawn on it
     // On X11: the connection and window, and what of Xlib the title needs.
     Display* x_display = nullptr;
     Window x_window = 0;
@@ -67,6 +70,9 @@ struct window_state {
                            int) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*events_queued)(Display*, int) = nullptr;
+    Display* (*open_display)(const char*) = nullptr;
+    int (*close_display)(Display*) = nullptr;
+    std::string display_name;
     int x_fd = -1;
     std::string title;
     machine_time next_title_units = 0;
@@ -393,9 +399,19 @@ void pump(window_state& w) {
     update_title(w);
 }
 
+// The X server has gone: said once, and the run ends as a SIGHUP ends it.
+void end_for_lost_server(window_state& w) {
+    host_say("the X server of display " + w.display_name + " has gone; ending the run");
+    exit_path_hang_up();
+}
+
 bool poll(void* self, uint16_t* key) {
     auto& w = *static_cast<window_state*>(self);
     pump(w);
+    if (w.server_gone) {
+        if (!exit_path_stop_signalled()) end_for_lost_server(w);
+        return false;
+    }
     if (!w.keys.empty()) {
         *key = w.keys.front();
         w.keys.pop_front();
@@ -416,20 +432,38 @@ bool input_waiting(void* self) {
 
 // Losing the connection to the X server (the window killed, the server gone) is an I/O error,
 // after which Xlib would end the process with status 1. Where Xlib lets the error's exit
-// handler return (libX11 1.7 and later), the window is marked lost and the run goes on to quit
-// as a closed window does; with an older Xlib the run ends here through the exit path.
+// handler return (libX11 1.7 and later), the window is marked lost and the run goes on to end:
+// it quits as a closed window does when only the connection was closed (xkill, a window
+// manager's kill), and ends as a hang-up does when the server has gone. With an older Xlib the
+// run ends here through the exit path.
 using io_error_handler = int (*)(Display*);
 using io_exit_handler = void (*)(Display*, void*);
 io_error_handler previous_io_error_handler = nullptr;
 bool io_exit_handler_set = false;
+
+// Whether the X server has gone, or only our connection to it: a new connection tells.
+bool server_still_there(const window_state& w) {
+    if (!w.open_display || !w.close_display) return true; // cannot tell: as a killed window
+    Display* again = w.open_display(w.display_name.c_str());
+    if (!again) return false;
+    w.close_display(again);
+    return true;
+}
 
 int on_x_io_error(Display* display) {
     window_state* w = the_window;
     if (!w || display != w->x_display)
         return previous_io_error_handler ? previous_io_error_handler(display) : 0;
     w->lost = true;
-    w->closed = true;
-    if (!io_exit_handler_set) exit_path_run(0);
+    if (server_still_there(*w))
+        w->closed = true;
+    else
+        w->server_gone = true;
+    if (!io_exit_handler_set) {
+        if (!w->server_gone) exit_path_run(0);
+        end_for_lost_server(*w);
+        exit_path_run(exit_path_signal_status());
+    }
     return 0;
 }
 
@@ -467,6 +501,9 @@ int link_x11(window_state& w) {
         reinterpret_cast<decltype(w.change_property)>(dlsym(x11, "XChangeProperty"));
     w.flush = reinterpret_cast<decltype(w.flush)>(dlsym(x11, "XFlush"));
     w.events_queued = reinterpret_cast<decltype(w.events_queued)>(dlsym(x11, "XEventsQueued"));
+    w.open_display = reinterpret_cast<decltype(w.open_display)>(dlsym(x11, "XOpenDisplay"));
+    w.close_display = reinterpret_cast<decltype(w.close_display)>(dlsym(x11, "XCloseDisplay"));
+    w.display_name = DisplayString(w.x_display);
     w.x_fd = fd;
     if (!w.intern_atom || !w.flush) w.change_property = nullptr;
     auto set_error_handler =
