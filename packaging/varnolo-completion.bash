@@ -6,7 +6,8 @@
 
 _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
     --keys= --snapshot= --merge --no-merge --priority= --render= --max-time= --play --port=
-    --loop --shuffle --shuffle= --list-devices --help --version -d -o -p -h -V)
+    --loop --shuffle --shuffle= --speed= --transpose= --volume= --reset= --reset-wait= --image=
+    --list-devices --help --version -d -o -p -h -V)
 
 # Adds to COMPREPLY what compgen gives for these arguments, a line each.
 _varnolo_add() {
@@ -63,6 +64,8 @@ _varnolo_values() {
     --scale) _varnolo_add -W $'sharp\ninteger' -- "$word" ;;
     --priority) _varnolo_add -W $'realtime\nnormal' -- "$word" ;;
     --port) _varnolo_add -W $'1\n2' -- "$word" ;;
+    --reset) _varnolo_add -W $'gm\ngs\nxg\nnone' -- "$word" ;;
+    --image) _varnolo_add -W $'whole\n131072' -- "$word" ;;
     --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
     -o | --render) _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)' ;;
     --snapshot) _varnolo_files "$word" '*.@(png|pbm)' ;;

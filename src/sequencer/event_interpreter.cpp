@@ -5,6 +5,7 @@
 #include "console/channel_strips.h"
 #include "pc/midi_port.h"
 #include "pc/tempo_control.h"
+#include "sequencer/transpose.h"
 
 meta_handler_entry meta_handlers[129];
 
@@ -119,6 +120,12 @@ void channel_event(song_cursor_t& cursor) {
 void send_message3(uint8_t status, uint8_t data1, uint8_t data2) {
     channel_strip& strip = channel_strips[status & 0x0F];
     uint8_t v = data2;
+    if ((status & 0xF0) <= 0xA0) {
+        // A note's key as the listener's transpose moves it; none when moved out of range.
+        const int16_t key = transposed_key(status, data1, data2);
+        if (key < 0) return;
+        data1 = static_cast<uint8_t>(key);
+    }
     if ((status & 0xF0) == 0x90 && v != 0) {
         if (strip.enabled == 0) v = 0; // a muted channel's note goes out as a note-off
         strip.level_target = v / 12;
@@ -151,6 +158,7 @@ void sysex_event(song_cursor_t& cursor) {
 }
 
 void send_sysex(song_cursor_t& cursor, int32_t count) {
+    note_rhythm_parts(cursor.read_pos, count);
     midi_out(0xF0);
     for (int32_t i = 0; i < count; ++i) midi_out(cursor.read_pos[i]);
 }

@@ -7,9 +7,13 @@
 #include "machine/cpu.h"
 #include "pc/midi_port.h"
 #include "pc/rtc_clock.h"
+#include "pc/tempo_bpm.h"
 #include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
+#include "sequencer/listener_changes.h"
 #include "sequencer/reset_messages.h"
+#include "sequencer/start_messages.h"
+#include "sequencer/transpose.h"
 #include "song/song_view.h"
 
 uint8_t playing = 0;
@@ -20,6 +24,8 @@ uint32_t total_steps = 0;
 uint32_t start_seconds = 0;
 uint32_t end_seconds = 0;
 uint8_t blink_counter = 0;
+uint8_t speed_changed = 0;
+uint8_t volume_changed = 0;
 
 void start_playback() {
     if (song_loaded == 0) return;
@@ -31,9 +37,30 @@ void start_playback() {
     total_steps = first_delta;
     pending_ticks = 0;
     song_cursor.end_of_track = 0;
-    install_timer();
-    uart_open();
+    reset_transpose_state();
+    if (start_reset_kind != start_reset_none) {
+        // The instrument is reset and given its wait before the timer is installed, so the
+        // song's ticks count from the end of the wait, as they would from the start without it.
+        uart_open();
+        send_start_reset();
+        install_timer();
+    } else {
+        install_timer();
+        uart_open();
+    }
+    send_master_volume();
     bios_system_service_4e(0);
+}
+
+void apply_listener_changes() {
+    if (speed_changed) {
+        speed_changed = 0;
+        if (playing) set_tempo_timer(tempo_bpm);
+    }
+    if (volume_changed) {
+        volume_changed = 0;
+        if (playing) send_master_volume();
+    }
 }
 
 void stop_playback() {

@@ -1,4 +1,4 @@
-// The song store: the 128 KB song image, finding and copying the file into it, the chunk
+// The song store: the song image, finding and copying the file into it, the chunk
 // checks and the time base.
 #include "song/song_store.h"
 #include "machine/dos.h"
@@ -14,6 +14,7 @@ int16_t file_time_base = 48;
 int16_t effective_time_base = 48;
 int16_t time_base_ceiling = 120;
 int32_t song_length = 0;
+int32_t song_image_size = program_image_size;
 
 void allocate_song_buffer() {
     // Zeroed, so whatever lies beyond the file's last piece is defined.

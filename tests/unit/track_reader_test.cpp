@@ -23,7 +23,7 @@
 
 namespace {
 
-static_assert(song_image_bytes == song_image_size, "the host reads as much as the image holds");
+static_assert(program_image_bytes == program_image_size, "the host cuts where the image ends");
 
 using bytes = std::vector<uint8_t>;
 
@@ -235,7 +235,7 @@ TEST_P(AgainstThePlayer, TheReaderYieldsWhatThePlayerSends) {
     const played_song p = play(GetParam().file);
     ASSERT_TRUE(p.stopped);
     message_list read;
-    track_reader reader(p.file, 22, std::min(p.file.size(), size_t{song_image_bytes}));
+    track_reader reader(p.file, 22, std::min(p.file.size(), size_t{program_image_bytes}));
     track_event e;
     while (reader.next(e)) {
         const uint8_t* data = p.file.data() + e.data;
@@ -260,19 +260,22 @@ TEST_P(AgainstThePlayer, TheReaderYieldsWhatThePlayerSends) {
 TEST_P(AgainstThePlayer, TheSongLengthIsThePlayersSchedule) {
     const played_song p = play(GetParam().file);
     ASSERT_TRUE(p.stopped);
-    const song_timing timing = time_song(p.file);
+    // Played with the program's own image, which cuts the long song.
+    const song_timing timing = time_song(p.file, program_image_bytes);
     ASSERT_TRUE(timing.ends);
     EXPECT_EQ(timing.ticks, p.total_steps);
     // The track ends on the interrupt that stops playback: the stop's reset goes out then.
     const machine_time played_units = stop_start(p.line) - p.opened;
     EXPECT_EQ(timing.clocks * units_per_timer_clock, played_units);
-    EXPECT_NEAR(song_seconds(p.file), double(played_units) / units_per_second, 1e-9);
+    EXPECT_NEAR(song_seconds(p.file, program_image_bytes), double(played_units) / units_per_second,
+                1e-9);
     if (GetParam().constant_tempo) {
         // The report's Calc. Time: the steps at the final tempo, in the file's time base. It
         // leaves out the rounding of the timer's count, of the time base and of the interrupts.
         ASSERT_EQ(p.tempo_bpm, 60);
         const double calc_seconds = p.total_steps * 60.0 / p.file_time_base / p.tempo_bpm;
-        EXPECT_NEAR(song_seconds(p.file), calc_seconds, 0.01 * calc_seconds + 0.025);
+        EXPECT_NEAR(song_seconds(p.file, program_image_bytes), calc_seconds,
+                    0.01 * calc_seconds + 0.025);
     }
 }
 

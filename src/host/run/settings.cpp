@@ -27,6 +27,7 @@ struct said_settings {
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
     said_value render, max_time, play, port, loop, shuffle;
+    said_value image, speed, transpose, volume, reset, reset_wait;
 };
 
 // A flag takes no value; a value is given with = or as the next word; an optional value only
@@ -115,6 +116,28 @@ constexpr setting_row rows[] = {
                        "play the list in random order; a SEED gives the same\n"
                        "orders every time, each pass its own",
                        &said_settings::shuffle),
+    value_row("speed", 0, "VARNOLO_SPEED", "FACTOR",
+              "play the song FACTOR times as fast, 0.25 to 4 (or as a\n"
+              "percentage, 90%); keys [ and ] change it by 5 %",
+              &said_settings::speed),
+    value_row("transpose", 0, "VARNOLO_TRANSPOSE", "N",
+              "move the notes N semitones, -24 to 24 (not the rhythm\n"
+              "parts); keys - and = change it by one",
+              &said_settings::transpose),
+    value_row("volume", 0, "VARNOLO_VOLUME", "PERCENT",
+              "the instrument's master volume, 0 to 100 (by default none\n"
+              "is sent); keys 9 and 0 change it by 5",
+              &said_settings::volume),
+    value_row("reset", 0, "VARNOLO_RESET", "KIND",
+              "reset the instrument before each song: gm, gs, xg or none\n(the default)",
+              &said_settings::reset),
+    value_row("reset-wait", 0, "VARNOLO_RESET_WAIT", "TIME",
+              "the wait after the reset (default 100ms)", &said_settings::reset_wait),
+    value_row("image", 0, "VARNOLO_IMAGE", "BYTES",
+              "the song image: whole (the default: a song of up to 64 MiB,\n"
+              "a larger one refused) or a size that cuts a longer song\n"
+              "(131072, the program's own)",
+              &said_settings::image),
     flag_row("list-devices", 0, nullptr, nullptr,
              "list the serial ports and MIDI devices, then quit", &said_settings::list_devices),
     flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &said_settings::help),
@@ -469,6 +492,44 @@ bool parse_duration(const std::string& text, machine_time& units) {
     return true;
 }
 
+bool parse_speed(const std::string& text, int& per_mille) {
+    // Digits, a point and at most three more (or one, for a percentage), then % or nothing.
+    const bool percent = !text.empty() && text.back() == '%';
+    const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+    const size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    const size_t places = percent ? 1 : 3;
+    if (!all_digits(whole) || whole.size() > 4 || fraction.size() > places ||
+        (point != std::string::npos && !all_digits(fraction)))
+        return false;
+    int value = std::stoi(whole);
+    for (size_t i = 0; i < places; ++i)
+        value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    if (value < 250 || value > 4000) return false;
+    per_mille = value;
+    return true;
+}
+
+// A whole number with an optional sign, within [low, high].
+static bool parse_whole(const std::string& text, int low, int high, int& out) {
+    const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string digits = sign ? text.substr(1) : text;
+    if (!all_digits(digits) || digits.size() > 4) return false;
+    const int value = std::stoi(digits) * (text[0] == '-' ? -1 : 1);
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool parse_transpose(const std::string& text, int& semitones) {
+    return parse_whole(text, -24, 24, semitones);
+}
+
+bool parse_volume(const std::string& text, int& percent) {
+    return !text.empty() && text[0] != '+' && text[0] != '-' && parse_whole(text, 0, 100, percent);
+}
+
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
                     settings_error& error) {
     out = settings{};
@@ -654,6 +715,52 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         out.merge = merge_choice::never;
     else if (!merge.value.empty() && merge.value != "auto")
         return bad_value(error, merge.where, "'" + merge.value + "' is not auto, 1 or 0");
+
+    // The listener's settings and the song image. A value out of its range is a wrong command
+    // line as an option, a value that cannot be used as a variable.
+    auto out_of_range = [&](const said_value& v, const std::string& range) {
+        error.status = said_by_option(v) ? 2 : 1;
+        error.message = v.where + ": '" + v.value + "' is not " + range;
+        error.hint = false;
+        return false;
+    };
+    listener_settings& l = out.listener;
+    if (said.speed.given() && !parse_speed(said.speed.value, l.speed_per_mille))
+        return out_of_range(said.speed, speed_range);
+    if (said.transpose.given() && !parse_transpose(said.transpose.value, l.transpose))
+        return out_of_range(said.transpose, transpose_range);
+    if (said.volume.given() && !parse_volume(said.volume.value, l.volume_percent))
+        return out_of_range(said.volume, volume_range);
+    if (said.reset.given()) {
+        const std::string& r = said.reset.value;
+        if (r == "gm")
+            l.reset = reset_choice::gm;
+        else if (r == "gs")
+            l.reset = reset_choice::gs;
+        else if (r == "xg")
+            l.reset = reset_choice::xg;
+        else if (r == "none")
+            l.reset = reset_choice::none;
+        else
+            return out_of_range(said.reset, "gm, gs, xg or none");
+    }
+    if (said.reset_wait.given()) {
+        machine_time units = 0;
+        if (!parse_duration(said.reset_wait.value, units) || units > 10 * units_per_second)
+            return out_of_range(said.reset_wait, "a duration up to 10s (50ms, 1s)");
+        l.reset_wait_us = static_cast<uint32_t>(units_to_us(units));
+    }
+    if (said.image.given() && said.image.value != "whole") {
+        const std::string& v = said.image.value;
+        const bool number = all_digits(v) && v.size() <= 9;
+        const long bytes = number ? std::stol(v) : 0;
+        if (bytes < song_piece_bytes || bytes > largest_song_bytes || bytes % song_piece_bytes)
+            return out_of_range(said.image,
+                                "whole, or a size in bytes from 16384 to 67108864 in steps of "
+                                "16384 (131072: the program's own)");
+        out.image_bytes = static_cast<int32_t>(bytes);
+        out.image_cuts = true;
+    }
 
     const said_value& priority = said.priority;
     if (priority.given()) {

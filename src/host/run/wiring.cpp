@@ -89,6 +89,8 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     wiring.snapshot_path = s.snapshot.value;
     wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
     files.merge = s.merge;
+    files.image_bytes = s.image_bytes;
+    files.image_cuts = s.image_cuts;
     wiring.files = song_file_system(files);
     wiring.console = standard_console();
 

@@ -58,7 +58,52 @@ void begin_ending(int direction) {
     control_end_run();
 }
 
+// The listener's settings into the program: before each run (its start puts the program's own
+// back), and at each change while it runs.
+void give_listener(bool before_run, const song_files* files) {
+    const listener_settings& l = S.place.listener;
+    if (before_run) {
+        control_set_image_size(files->image_bytes);
+        control_set_reset(static_cast<uint8_t>(l.reset), l.reset_wait_us);
+    }
+    control_set_speed(static_cast<int16_t>(l.speed_per_mille));
+    control_set_transpose(static_cast<int8_t>(l.transpose));
+    control_set_master_volume(static_cast<int16_t>(l.volume_percent));
+}
+
+// A listener's key or script setting: false for any other code. A volume stepped before any was
+// set starts from full.
+bool take_listener_code(uint16_t code) {
+    listener_settings l = S.place.listener;
+    const int volume = l.volume_percent < 0 ? 100 : l.volume_percent;
+    if (code == key_speed_down || code == key_speed_up)
+        l.speed_per_mille = std::clamp(
+            l.speed_per_mille + (code == key_speed_up ? 1 : -1) * speed_step_per_mille, 250, 4000);
+    else if (code == key_volume_down || code == key_volume_up)
+        l.volume_percent =
+            std::clamp(volume + (code == key_volume_up ? 1 : -1) * volume_step_percent, 0, 100);
+    else if (code == key_transpose_down || code == key_transpose_up)
+        l.transpose =
+            std::clamp(l.transpose + (code == key_transpose_up ? 1 : -1) * transpose_step, -24, 24);
+    else if (code >= host_code_speed + 250 && code <= host_code_speed + 4000)
+        l.speed_per_mille = code - host_code_speed;
+    else if (code >= host_code_transpose && code <= host_code_transpose + 48)
+        l.transpose = code - host_code_transpose - 24;
+    else if (code >= host_code_volume && code <= host_code_volume + 100)
+        l.volume_percent = code - host_code_volume;
+    else
+        return false;
+    // A volume key sends the volume even where it stays (at 0 or 100), so the key is heard.
+    const bool volume_key = code == key_volume_down || code == key_volume_up ||
+                            (code >= host_code_volume && code <= host_code_volume + 100);
+    if (l == S.place.listener && !volume_key) return true;
+    S.place.listener = l;
+    give_listener(false, nullptr);
+    return true;
+}
+
 void take_host_key(uint16_t code) {
+    if (take_listener_code(code)) return;
     if (code == key_page_down)
         begin_ending(1);
     else if (code == key_page_up)
@@ -201,6 +246,7 @@ const now_playing* session_place() {
 
 [[noreturn]] void run_session(const session_plan& plan, machine_wiring& wiring, song_files& files) {
     S.plan = plan;
+    S.place.listener = plan.listener;
     S.virtual_time = wiring.virtual_time;
     S.shuffle = song_shuffle(plan.shuffle_seed);
     S.place.count = static_cast<int>(plan.songs.size());
@@ -233,6 +279,7 @@ const now_playing* session_place() {
         if (count > 1)
             held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
                        ": " + *song + "\n");
+        give_listener(true, &files);
         const bool loaded = run_program(song, files);
         job_control_defer(false);
         clear_for_next_run();

@@ -21,8 +21,8 @@ struct song_timing {
 // being sent then put it a little later.
 // The program loads no more than its song image holds; `image_bytes` stands for that size, so a
 // file's whole length can be timed as if it all loaded.
-song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes = largest_song_bytes);
 
 // The same in seconds: 0 for a file the program would not load, infinity for a song that never
 // ends.
-double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes = largest_song_bytes);
