@@ -5,6 +5,7 @@
 #include "console/channel_strips.h"
 #include "pc/midi_port.h"
 #include "pc/tempo_control.h"
+#include "sequencer/start_messages.h"
 #include "sequencer/transpose.h"
 
 meta_handler_entry meta_handlers[129];
@@ -157,10 +158,13 @@ void sysex_event(song_cursor_t& cursor) {
     cursor.read_pos += count;
 }
 
+// A reset of the song's own puts the instrument's Master Volume back to full: the listener's
+// is sent again after it.
 void send_sysex(song_cursor_t& cursor, int32_t count) {
-    note_rhythm_parts(cursor.read_pos, count);
+    const bool reset = note_rhythm_parts(cursor.read_pos, count);
     midi_out(0xF0);
     for (int32_t i = 0; i < count; ++i) midi_out(cursor.read_pos[i]);
+    if (reset) send_master_volume();
 }
 
 void meta_event(song_cursor_t& cursor) {

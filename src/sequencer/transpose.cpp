@@ -37,7 +37,7 @@ static bool data_is(const uint8_t* data, int32_t count, const uint8_t* bytes, in
     return count == size && std::memcmp(data, bytes, static_cast<size_t>(size)) == 0;
 }
 
-void note_rhythm_parts(const uint8_t* data, int32_t count) {
+bool note_rhythm_parts(const uint8_t* data, int32_t count) {
     static const uint8_t gm_on[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
     static const uint8_t gs_reset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
     static const uint8_t xg_on[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
@@ -46,14 +46,15 @@ void note_rhythm_parts(const uint8_t* data, int32_t count) {
         data_is(data, count, xg_on, sizeof xg_on)) {
         std::memset(rhythm_part, 0, sizeof rhythm_part);
         rhythm_part[rhythm_channel] = 1;
-        return;
+        return true;
     }
     // F0 41 dd 42 12 40 1x 15 vv ss F7: "use for rhythm part" of part x, whichever device;
     // x = 0 is part 10, 1 to 9 parts 1 to 9, A to F parts 11 to 16; vv 0 off, 1 or 2 a map.
     if (count != 10 || data[0] != 0x41 || data[2] != 0x42 || data[3] != 0x12 || data[4] != 0x40 ||
         (data[5] & 0xF0) != 0x10 || data[6] != 0x15 || data[9] != 0xF7)
-        return;
+        return false;
     const int part = data[5] & 0x0F;
     const int channel = part == 0 ? rhythm_channel : part <= 9 ? part - 1 : part;
     rhythm_part[channel] = data[7] != 0;
+    return false;
 }

@@ -18,6 +18,6 @@ void reset_transpose_state();
 // The key to send for a channel message of kind 0x80, 0x90 or 0xA0 with the song's `key`, or
 // -1 to send nothing; a Note On or Note Off is noted.
 int16_t transposed_key(uint8_t status, uint8_t key, uint8_t velocity);
-// A system exclusive message's data after F0 (through F7): a GS part's rhythm mode, or a reset
-// that makes channel 10 the one rhythm part again.
-void note_rhythm_parts(const uint8_t* data, int32_t count);
+// A system exclusive message's data after F0 (through F7): a GS part's rhythm mode, or a GM, GS
+// or XG reset that makes channel 10 the one rhythm part again; true for a reset.
+bool note_rhythm_parts(const uint8_t* data, int32_t count);

@@ -175,6 +175,25 @@ TEST(ListenerRun, TheMasterVolumeComesFirstAndAgainAtEachChange) {
     EXPECT_EQ(without, byte_values(plain.line));
 }
 
+TEST(ListenerRun, TheSongsOwnResetIsFollowedByTheMasterVolumeAgain) {
+    const bytes gs_reset = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    song_builder song;
+    song.sysex(0, gs_reset).event(0, {0x90, 60, 100}).event(96, {0x80, 60, 0}).end(0);
+    const capture_run run = play_captured(song, {"--volume=100"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    const bytes full = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7};
+    bytes expected = full;
+    expected.push_back(0xF0);
+    expected.insert(expected.end(), gs_reset.begin(), gs_reset.end());
+    expected.insert(expected.end(), full.begin(), full.end());
+    expected.insert(expected.end(), {0x90, 60, 100});
+    const bytes values = byte_values(run.line);
+    EXPECT_EQ(bytes(values.begin(), values.begin() + std::ptrdiff_t(expected.size())), expected);
+    // Without a volume the reset goes out alone.
+    const capture_run plain = play_captured(song, {});
+    EXPECT_EQ(find_bytes(plain.line, {0xF0, 0x7F}), std::string::npos);
+}
+
 TEST(ListenerRun, TheResetComesFirstAndTheSongAfterItsWaitInItsOwnTime) {
     const capture_run plain = play_captured(four_notes(), {});
     struct reset_case {

@@ -25,6 +25,7 @@ struct instrument {
     // Notes Off) for a silenced channel, which have nothing left to do on a module, go no
     // further.
     bool silenced[16] = {};
+    float full_gain = 0.2f; // FluidSynth's gain at full Master Volume, as it opened
 };
 
 namespace {
@@ -52,6 +53,27 @@ void quiet_fluidsynth_logging() {
         reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
+// The universal Master Volume (7F dd 04 01 ll mm, to any device), which FluidSynth does not
+// take: the synthesizer's gain follows it, the 14-bit value a share of the full gain. A GM,
+// GS or XG reset puts it back to full, as a module's own reset does.
+bool master_volume(instrument* in, const midi_message& m) {
+    const uint8_t* d = m.sysex;
+    if (m.sysex_length == 6 && d[0] == 0x7F && d[2] == 0x04 && d[3] == 0x01) {
+        const int value = d[4] | d[5] << 7;
+        fluid_synth_set_gain(in->synth, in->full_gain * static_cast<float>(value) / 16383.0f);
+        return true;
+    }
+    static const uint8_t gm_on[] = {0x7E, 0x7F, 0x09, 0x01};
+    static const uint8_t gs_reset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
+    static const uint8_t xg_on[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
+    auto is = [&](const uint8_t* bytes, size_t size) {
+        return m.sysex_length == size && std::memcmp(d, bytes, size) == 0;
+    };
+    if (is(gm_on, sizeof gm_on) || is(gs_reset, sizeof gs_reset) || is(xg_on, sizeof xg_on))
+        fluid_synth_set_gain(in->synth, in->full_gain);
+    return false;
+}
+
 constexpr uint8_t cc_all_sound_off = 120;
 constexpr uint8_t cc_all_notes_off = 123;
 
@@ -77,7 +99,7 @@ void apply(instrument* in, const midi_message& m) {
     case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
     case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
     default:
-        if (m.status == 0xF0)
+        if (m.status == 0xF0 && !master_volume(in, m))
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
                               static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
         break; // system common and real-time messages change nothing here
@@ -130,6 +152,7 @@ instrument* instrument_open(const std::string& soundfont, std::string& error) {
     fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
     fluid_settings_setint(in->settings, "synth.dynamic-sample-loading", 1);
     in->synth = new_fluid_synth(in->settings);
+    if (in->synth) in->full_gain = fluid_synth_get_gain(in->synth);
     if (in->synth) in->sfont_id = fluid_synth_sfload(in->synth, soundfont.c_str(), 1);
     if (!in->synth || in->sfont_id == FLUID_FAILED) {
         error = "SoundFont " + soundfont + ": cannot be loaded";
