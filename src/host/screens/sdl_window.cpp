@@ -44,6 +44,7 @@ struct window_state {
     const now_playing* place = nullptr;
     int title_number = 0; // the place and pause the title last looked at
     bool title_paused = false;
+    listener_settings title_listener;
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
@@ -275,11 +276,12 @@ void update_title(window_state& w) {
     const machine_time now = machine_now();
     const now_playing place = w.place ? *w.place : now_playing{};
     if (now < w.next_title_units && place.number == w.title_number &&
-        place.paused == w.title_paused)
+        place.paused == w.title_paused && place.listener == w.title_listener)
         return;
     w.next_title_units = now + units_per_second;
     w.title_number = place.number;
     w.title_paused = place.paused;
+    w.title_listener = place.listener;
     machine_time since = 0;
     const bool playing = machine_port_open(&since);
     const std::string title =
