@@ -9,6 +9,7 @@
 #include "host/songs/song_length.h"
 #include "host/songs/track_reader.h"
 #include "machine/cpu.h"
+#include "pc/tempo_speed.h"
 #include "pc/tempo_timer.h"
 #include "scratch_dir.h"
 #include "sequencer/playback.h"
@@ -37,13 +38,15 @@ struct played_song {
     int16_t tempo_bpm = 0, file_time_base = 0;
 };
 
-played_song play(const bytes& file, machine_time limit = 600 * units_per_second) {
+played_song play(const bytes& file, machine_time limit = 600 * units_per_second,
+                 int16_t speed = 1000) {
     const std::string path = scratch_dir() + "/song.mid";
     song_builder::write_bytes(path, file);
     serial_recorder com1, com2;
     song_files files;
     start_recorded_machine(com1, com2, song_file_system(files));
     reset_program_globals();
+    speed_per_mille = speed;
     allocate_song_buffer();
     played_song p;
     EXPECT_EQ(load_song(path.c_str()), 1);
@@ -276,6 +279,20 @@ TEST_P(AgainstThePlayer, TheSongLengthIsThePlayersSchedule) {
         const double calc_seconds = p.total_steps * 60.0 / p.file_time_base / p.tempo_bpm;
         EXPECT_NEAR(song_seconds(p.file, program_image_bytes), calc_seconds,
                     0.01 * calc_seconds + 0.025);
+    }
+}
+
+// At other speeds the length is the player's schedule at that speed too, the timer's count
+// clamped where the speed would take it past 16 bits.
+TEST_P(AgainstThePlayer, TheSongLengthAtAnotherSpeedIsThePlayersSchedule) {
+    for (const int16_t speed : {250, 1500, 4000}) {
+        SCOPED_TRACE(speed);
+        const played_song p = play(GetParam().file, 2400 * units_per_second, speed);
+        ASSERT_TRUE(p.stopped);
+        const song_timing timing = time_song(p.file, program_image_bytes, speed);
+        ASSERT_TRUE(timing.ends);
+        EXPECT_EQ(timing.ticks, p.total_steps);
+        EXPECT_EQ(timing.clocks * units_per_timer_clock, stop_start(p.line) - p.opened);
     }
 }
 

@@ -15,11 +15,12 @@ constexpr int32_t timer_clocks_per_minute =
     static_cast<int32_t>(60 * units_per_second / units_per_timer_clock);
 static_assert(timer_clocks_per_minute * units_per_timer_clock == 60 * units_per_second);
 
-// The count the tempo timer programs for a tempo: a quotient of whole numbers, a tempo or time
-// base below 1 taken as 1, kept to what 16 bits hold and never 0.
-uint64_t timer_count(int32_t bpm, int32_t time_base) {
-    const int32_t q = timer_clocks_per_minute / std::max(bpm, 1) / std::max(time_base, 1);
-    return static_cast<uint64_t>(std::clamp(q, 1, 65535));
+// The count the tempo timer programs for a tempo at a speed: a quotient of whole numbers, a
+// tempo or time base below 1 taken as 1, kept to what 16 bits hold and never 0.
+uint64_t timer_count(int32_t bpm, int32_t time_base, int32_t speed_per_mille) {
+    const int64_t q = int64_t{timer_clocks_per_minute} * 1000 /
+                      (int64_t{std::max(bpm, 1)} * std::max(time_base, 1) * speed_per_mille);
+    return static_cast<uint64_t>(std::clamp<int64_t>(q, 1, 65535));
 }
 
 // The tempo of a Set Tempo in whole beats a minute, or 0 when the player ignores it. The three
@@ -36,7 +37,8 @@ int32_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const tra
 
 } // namespace
 
-song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes, int speed_per_mille) {
+    if (speed_per_mille < 1) speed_per_mille = 1000;
     size_t loaded = 0;
     if (!played_track(file, image_bytes, loaded)) return {true, 0, 0};
     int16_t time_base = static_cast<int16_t>(file[12] << 8 | file[13]);
@@ -56,7 +58,7 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     };
 
     // Interrupt `at` comes `clocks` after the start; those after it, `count` apart.
-    uint64_t at = 1, count = timer_count(60, time_base);
+    uint64_t at = 1, count = timer_count(60, time_base, speed_per_mille);
     unsigned __int128 clocks = count;
     track_event e;
     while (reader.next(e)) {
@@ -66,7 +68,7 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
         const uint64_t here = interrupt_of(e.tick);
         clocks += static_cast<unsigned __int128>(here - at) * count;
         at = here;
-        count = timer_count(bpm, time_base);
+        count = timer_count(bpm, time_base, speed_per_mille);
     }
     // The player counts each delta down in a signed 32-bit count: one beyond it never runs out.
     if (reader.longest_delta() > uint32_t{std::numeric_limits<int32_t>::max()})
@@ -76,8 +78,8 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     return {true, reader.end_tick(), clocks > most ? most : static_cast<uint64_t>(clocks)};
 }
 
-double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes) {
-    const song_timing timing = time_song(file, image_bytes);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes, int speed_per_mille) {
+    const song_timing timing = time_song(file, image_bytes, speed_per_mille);
     if (!timing.ends) return std::numeric_limits<double>::infinity();
     if (timing.clocks == 0) return 0;
     return static_cast<double>(timing.clocks) * units_per_timer_clock / units_per_second;
