@@ -725,13 +725,17 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         return false;
     };
     listener_settings& l = out.listener;
-    if (said.speed.given() && !parse_speed(said.speed.value, l.speed_per_mille))
+    // An empty variable is as good as none; an empty option is a value that is not in range.
+    auto asks = [](const said_value& v) {
+        return v.given() && (!v.value.empty() || said_by_option(v));
+    };
+    if (asks(said.speed) && !parse_speed(said.speed.value, l.speed_per_mille))
         return out_of_range(said.speed, speed_range);
-    if (said.transpose.given() && !parse_transpose(said.transpose.value, l.transpose))
+    if (asks(said.transpose) && !parse_transpose(said.transpose.value, l.transpose))
         return out_of_range(said.transpose, transpose_range);
-    if (said.volume.given() && !parse_volume(said.volume.value, l.volume_percent))
+    if (asks(said.volume) && !parse_volume(said.volume.value, l.volume_percent))
         return out_of_range(said.volume, volume_range);
-    if (said.reset.given()) {
+    if (asks(said.reset)) {
         const std::string& r = said.reset.value;
         if (r == "gm")
             l.reset = reset_choice::gm;
@@ -744,13 +748,13 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         else
             return out_of_range(said.reset, "gm, gs, xg or none");
     }
-    if (said.reset_wait.given()) {
+    if (asks(said.reset_wait)) {
         machine_time units = 0;
         if (!parse_duration(said.reset_wait.value, units) || units > 10 * units_per_second)
             return out_of_range(said.reset_wait, "a duration up to 10s (50ms, 1s)");
         l.reset_wait_us = static_cast<uint32_t>(units_to_us(units));
     }
-    if (said.image.given() && said.image.value != "whole") {
+    if (asks(said.image) && said.image.value != "whole") {
         const std::string& v = said.image.value;
         const bool number = all_digits(v) && v.size() <= 9;
         const long bytes = number ? std::stol(v) : 0;
