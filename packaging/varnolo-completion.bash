@@ -9,6 +9,9 @@ _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --vir
     --loop --shuffle --shuffle= --speed= --transpose= --volume= --reset= --reset-wait= --image=
     --list-devices --help --version -d -o -p -h -V)
 
+# The key script's first items: the keys the program acts on, the player's own and the others.
+_varnolo_key_items=(F10 Left Right Tab Up Down F1 F9 Pause PgUp PgDn y end snap: @)
+
 # Adds to COMPREPLY what compgen gives for these arguments, a line each.
 _varnolo_add() {
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen "$@")
@@ -69,6 +72,7 @@ _varnolo_values() {
     --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
     -o | --render) _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)' ;;
     --snapshot) _varnolo_files "$word" '*.@(png|pbm)' ;;
+    --keys) _varnolo_add -W "$(printf '%s\n' "${_varnolo_key_items[@]}")" -- "$word" ;;
     esac
 }
 

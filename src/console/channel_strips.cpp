@@ -5,8 +5,6 @@
 #include "sequencer/playback_service.h"
 #include "sequencer/timer_counters.h"
 
-channel_strip channel_strips[16];
-
 void init_strips() {
     for (int i = 0; i < 16; ++i) {
         channel_strip& strip = channel_strips[i];

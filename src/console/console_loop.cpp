@@ -10,13 +10,6 @@
 #include "sequencer/playback_toggle.h"
 #include <cstdlib>
 
-int16_t selected_strip = 0;
-int16_t dialog_x = 0;
-int16_t dialog_y = 0;
-uint8_t* dialog_save = nullptr;
-uint8_t end_asked = 0;
-uint8_t start_asked = 0;
-
 // Tab and Ctrl+I alike: the character of the key code.
 constexpr uint8_t char_tab = key_tab & 0xFF;
 

@@ -43,6 +43,13 @@ constexpr key_row key_rows[] = {
     {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
     {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
 };
+// The character Shift gives on the key that types `c` unshifted; 0 where no key types it so.
+constexpr char shifted_char(char c) {
+    for (const key_row& row : key_rows)
+        for (int i = 0; row.plain[i] != '\0'; ++i)
+            if (row.plain[i] == c) return row.shifted[i];
+    return 0;
+}
 constexpr uint16_t key_code_for_char(char c) {
     if (c == ' ') return key_space;
     if (c == '\0') return 0;

@@ -3,10 +3,6 @@
 #include "pc/serial_port.h"
 #include "machine/ports.h"
 
-uint16_t configured_port = 0x3F8;
-uint16_t uart_base = 0;
-uint8_t last_status_sent = 0;
-
 namespace {
 
 constexpr uint16_t uart_thr = 0; // transmit holding register; divisor latch low with DLAB

@@ -6,18 +6,11 @@
 #include "machine/dos.h"
 #include "machine/ports.h"
 #include "pc/tempo_speed.h"
+#include "pc/timer_count.h"
 #include "sequencer/timer_counters.h"
 #include "song/time_base.h"
 #include <cstdint>
 
-int16_t tempo_bpm = 120;
-int16_t speed_per_mille = 1000;
-uint16_t timer_divisor = 0;
-uint16_t chain_reload = 0;
-uint16_t chain_countdown = 0;
-interrupt_handler saved_timer_vector = nullptr;
-
-static constexpr int32_t timer_clocks_per_minute = 71590875; // 60 x 1 193 181.25
 static constexpr uint8_t timer_control_rate = 0x34; // counter 0, low then high, mode 2, binary
 static constexpr uint8_t end_of_interrupt = 0x20;
 
@@ -29,17 +22,7 @@ static void program_timer(uint16_t count) {
 
 void set_tempo_timer(int16_t bpm) {
     tempo_bpm = bpm;
-    // A tempo or time base below 1 would divide by zero or go negative: take 1. A quotient
-    // beyond 16 bits programs the slowest count that fits; one below 1, the fastest. The speed
-    // scales the rate; at 1000 per mille the one quotient is the song's own, whole number for
-    // whole number.
-    const int64_t beats = bpm < 1 ? 1 : bpm;
-    const int64_t time_base = effective_time_base < 1 ? 1 : effective_time_base;
-    const int64_t speed = speed_per_mille < 1 ? 1000 : speed_per_mille;
-    int64_t q = int64_t{timer_clocks_per_minute} * 1000 / (beats * time_base * speed);
-    if (q > 65535) q = 65535;
-    if (q < 1) q = 1;
-    timer_divisor = static_cast<uint16_t>(q);
+    timer_divisor = timer_count_for(bpm, effective_time_base, speed_per_mille);
     const uint32_t c = 65536u / timer_divisor;
     chain_reload = static_cast<uint16_t>(c);
     chain_countdown = static_cast<uint16_t>(c);

@@ -5,27 +5,16 @@
 #include "console/run_indicator.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
+#include "midi/channel_resets.h"
 #include "pc/midi_port.h"
 #include "pc/rtc_clock.h"
 #include "pc/tempo_bpm.h"
 #include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
 #include "sequencer/listener_changes.h"
-#include "sequencer/reset_messages.h"
 #include "sequencer/start_messages.h"
 #include "sequencer/transpose.h"
 #include "song/song_view.h"
-
-uint8_t playing = 0;
-std::atomic<int16_t> pending_ticks{0};
-std::atomic<uint8_t> ui_ticks{0};
-int32_t delta_remaining = 0;
-uint32_t total_steps = 0;
-uint32_t start_seconds = 0;
-uint32_t end_seconds = 0;
-uint8_t blink_counter = 0;
-uint8_t speed_changed = 0;
-uint8_t volume_changed = 0;
 
 void start_playback() {
     if (song_loaded == 0) return;

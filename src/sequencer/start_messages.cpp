@@ -2,16 +2,8 @@
 // wait after the reset through the BIOS.
 #include "sequencer/start_messages.h"
 #include "machine/bios.h"
+#include "midi/midi_messages.h"
 #include "pc/midi_port.h"
-
-uint8_t start_reset_kind = start_reset_none;
-uint32_t start_reset_wait_us = 100000;
-int16_t master_volume_percent = -1;
-
-static const uint8_t gm_system_on[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-static const uint8_t gs_reset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
-                                   0x00, 0x7F, 0x00, 0x41, 0xF7};
-static const uint8_t xg_system_on[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
 
 reset_bytes start_reset_bytes(uint8_t kind) {
     switch (kind) {

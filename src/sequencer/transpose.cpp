@@ -1,11 +1,8 @@
 // The listener's transpose: each sounding note's key is kept by channel and the song's key, and
 // the rhythm parts from the GS messages that set them.
 #include "sequencer/transpose.h"
+#include "midi/midi_messages.h"
 #include <cstring>
-
-int8_t transpose_semitones = 0;
-uint8_t rhythm_part[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-uint8_t sounding_key[16][128] = {};
 
 constexpr int rhythm_channel = 9; // channel 10
 
@@ -33,17 +30,8 @@ int16_t transposed_key(uint8_t status, uint8_t key, uint8_t velocity) {
     return sent;
 }
 
-static bool data_is(const uint8_t* data, int32_t count, const uint8_t* bytes, int32_t size) {
-    return count == size && std::memcmp(data, bytes, static_cast<size_t>(size)) == 0;
-}
-
 bool note_rhythm_parts(const uint8_t* data, int32_t count) {
-    static const uint8_t gm_on[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
-    static const uint8_t gs_reset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-    static const uint8_t xg_on[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
-    if (data_is(data, count, gm_on, sizeof gm_on) ||
-        data_is(data, count, gs_reset, sizeof gs_reset) ||
-        data_is(data, count, xg_on, sizeof xg_on)) {
+    if (is_standard_reset(data, static_cast<size_t>(count))) {
         std::memset(rhythm_part, 0, sizeof rhythm_part);
         rhythm_part[rhythm_channel] = 1;
         return true;

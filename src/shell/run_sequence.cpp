@@ -18,10 +18,6 @@
 #include <cstdio>
 #include <string>
 
-// Set once the panel is up and cleared when the report is printed: a run that ends another way
-// from there (a stop signal, a used-up key script) still owes its report.
-uint8_t report_due = 0;
-
 // Seconds in a day: the clock readings start again from 0 at midnight.
 constexpr uint32_t seconds_per_day = 86400;
 
@@ -98,6 +94,10 @@ bool song_ended_by_itself() {
 
 bool song_ticks_pending() {
     return pending_ticks > 0;
+}
+
+bool dialog_is_open() {
+    return dialog_save != nullptr;
 }
 
 void clear_for_next_run() {

@@ -1,6 +1,7 @@
 // The bash completion, loaded into bash as bash-completion loads it and asked as bash asks when
 // Tab is pressed: the options (every one the help lists), the values of a setting, the targets
 // of a port with the files after wav: and capture:, and song files.
+#include "host/line/backends.h"
 #include "host/run/settings.h"
 #include "player_run.h"
 #include <filesystem>
@@ -86,10 +87,18 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
         {"varnolo -o ta", {"take.wav", "take.txt"}},
     };
     for (const case_& c : cases) EXPECT_EQ(as_set(complete(dir, c.line)), c.offered) << c.line;
-    // A port's targets include the devices there are.
+    // A port's targets are the backend table's, and the devices there are.
     const std::set<std::string> targets = as_set(complete(dir, "varnolo -d "));
-    for (const char* target : {"synth", "jack", "jack:", "wav:", "capture:", "null"})
-        EXPECT_EQ(targets.count(target), 1u) << target;
+    for (const std::string& target : backend_prefixes())
+        EXPECT_EQ(targets.count(target), 1u) << target << " is not offered";
+    // A setting of a few values offers each of them.
+    for (const char* option : {"video", "scale", "priority", "port"}) {
+        const std::vector<std::string> choices = setting_choices(option);
+        EXPECT_FALSE(choices.empty()) << option;
+        EXPECT_EQ(as_set(complete(dir, std::string("varnolo --") + option + " ")),
+                  std::set<std::string>(choices.begin(), choices.end()))
+            << option;
+    }
     if (access("/dev/ttyS0", F_OK) == 0) {
         EXPECT_EQ(targets.count("/dev/ttyS0"), 1u);
     }

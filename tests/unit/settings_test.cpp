@@ -58,7 +58,7 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{}, {{"VARNOLO_VIDEO", "vga"}}, 1, "VARNOLO_VIDEO: 'vga'"},
         {{"--video", "sdl"}, {}, 1, "--video: no display"},
         {{"--video", "term"}, {}, 1, "--video: standard output is not a terminal"},
-        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is neither sharp nor integer"},
+        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is not sharp or integer"},
         {{}, {{"VARNOLO_SCALE", "2"}}, 1, "VARNOLO_SCALE: "},
         {{}, {{"VARNOLO_SNAPSHOT", "screen.jpg"}}, 1, "VARNOLO_SNAPSHOT: "},
         {{}, {{"VARNOLO_COM1", ""}}, 1, "VARNOLO_COM1: empty"},
@@ -179,8 +179,8 @@ TEST(SettingsParse, SongsAroundTheOptionsAndALastArgumentOfDigitsAsThePort) {
         EXPECT_EQ(p.s.com[1].value, c.com2);
     }
     const bad_case bad[] = {
-        {{"--port=3", "song.mid"}, {}, 1, "--port: '3' is neither 1 nor 2"},
-        {{"--port=", "song.mid"}, {}, 1, "--port: '' is neither 1 nor 2"},
+        {{"--port=3", "song.mid"}, {}, 1, "--port: '3' is not 1 or 2"},
+        {{"--port=", "song.mid"}, {}, 1, "--port: '' is not 1 or 2"},
         {{"--port=2"}, {}, 2, "--port needs a SONG"},
         {{"--shuffle=x", "a.mid"}, {}, 1, "--shuffle: 'x' is no seed"},
         {{"--shuffle=18446744073709551616", "a.mid"}, {}, 1, "--shuffle: "},
@@ -623,6 +623,36 @@ TEST(SettingsParse, AKeyScriptFromAFile) {
     p = parse({"--keys=@" + dir + "/bad.txt"});
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error.message, "--keys: " + dir + "/bad.txt: unknown key 'Bogus'");
+}
+
+} // namespace
+
+namespace {
+
+// Each setting of a few values refuses any other with one line that lists them, naming where
+// it was said.
+TEST(SettingsChoices, AValueThatIsNoneOfTheChoicesIsOneLineListingThem) {
+    struct choice_case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> vars;
+        const char* message;
+    };
+    const choice_case cases[] = {
+        {{}, {{"VARNOLO_VIDEO", "x"}}, "VARNOLO_VIDEO: 'x' is not none, sdl or term"},
+        {{"--scale=x"}, {}, "--scale: 'x' is not sharp or integer"},
+        {{}, {{"VARNOLO_CLOCK", "x"}}, "VARNOLO_CLOCK: 'x' is not real or virtual"},
+        {{}, {{"VARNOLO_MERGE", "x"}}, "VARNOLO_MERGE: 'x' is not auto, 1 or 0"},
+        {{"--priority", "x"}, {}, "--priority: 'x' is not normal or realtime"},
+        {{"--port=x", "a.mid"}, {}, "--port: 'x' is not 1 or 2"},
+    };
+    for (const choice_case& c : cases) {
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_FALSE(p.ok) << c.message;
+        EXPECT_EQ(p.error.status, 1);
+        EXPECT_EQ(p.error.message, c.message);
+    }
+    EXPECT_EQ(setting_choices("video"), (std::vector<std::string>{"none", "sdl", "term"}));
+    EXPECT_TRUE(setting_choices("device").empty());
 }
 
 } // namespace

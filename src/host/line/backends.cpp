@@ -76,7 +76,12 @@ constexpr backend_kind kinds[] = {
 const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error) {
     if (value.empty()) {
-        error = "empty (synth, jack, wav:FILE, capture:FILE, null or a device path)";
+        error = "empty (";
+        for (const backend_kind& kind : kinds)
+            error += &kind == &kinds[0] ? kind.synopsis
+                     : *kind.prefix     ? std::string(", ") + kind.synopsis
+                                        : std::string(" or a device path");
+        error += ")";
         return nullptr;
     }
     for (const backend_kind& kind : kinds) {
@@ -108,4 +113,11 @@ std::string backend_help() {
         text += line + "\n";
     }
     return text;
+}
+
+std::vector<std::string> backend_prefixes() {
+    std::vector<std::string> prefixes;
+    for (const backend_kind& kind : kinds)
+        if (*kind.prefix) prefixes.push_back(kind.prefix);
+    return prefixes;
 }

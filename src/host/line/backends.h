@@ -5,6 +5,7 @@
 #include "host/line/port_label.h"
 #include "machine/machine.h"
 #include <string>
+#include <vector>
 
 struct backend_open_request {
     std::string rest;      // the value after the prefix (a file, a device path)
@@ -33,3 +34,5 @@ const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error);
 // The help lines of the table, one per kind, indented for the usage text.
 std::string backend_help();
+// Every kind's prefix but the device path's ("synth", "jack:", "wav:", ...), in the table's order.
+std::vector<std::string> backend_prefixes();

@@ -20,7 +20,7 @@
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/whole_file.h"
-#include "sequencer/reset_messages.h"
+#include "midi/channel_resets.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>

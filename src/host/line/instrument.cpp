@@ -3,6 +3,7 @@
 // same line are the same samples.
 #include "host/line/instrument.h"
 #include "host/line/midi_reader.h"
+#include "midi/midi_messages.h"
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
@@ -53,53 +54,47 @@ void quiet_fluidsynth_logging() {
         reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
-// The universal Master Volume (7F dd 04 01 ll mm, to any device), which FluidSynth does not
-// take: the synthesizer's gain follows it, the 14-bit value a share of the full gain. A GM,
-// GS or XG reset puts it back to full, as a module's own reset does.
+// The universal Master Volume (to any device), which FluidSynth does not take: the
+// synthesizer's gain follows it, the 14-bit value a share of the full gain. A GM, GS or XG reset
+// puts it back to full, as a module's own reset does. True for a Master Volume.
 bool master_volume(instrument* in, const midi_message& m) {
     const uint8_t* d = m.sysex;
-    if (m.sysex_length == 6 && d[0] == 0x7F && d[2] == 0x04 && d[3] == 0x01) {
+    if (m.sysex_length == 6 && d[0] == universal_realtime && d[2] == master_volume_sub_ids[0] &&
+        d[3] == master_volume_sub_ids[1]) {
         const int value = d[4] | d[5] << 7;
-        fluid_synth_set_gain(in->synth, in->full_gain * static_cast<float>(value) / 16383.0f);
+        fluid_synth_set_gain(in->synth, in->full_gain * static_cast<float>(value) /
+                                            static_cast<float>(master_volume_full));
         return true;
     }
-    static const uint8_t gm_on[] = {0x7E, 0x7F, 0x09, 0x01};
-    static const uint8_t gs_reset[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
-    static const uint8_t xg_on[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
-    auto is = [&](const uint8_t* bytes, size_t size) {
-        return m.sysex_length == size && std::memcmp(d, bytes, size) == 0;
-    };
-    if (is(gm_on, sizeof gm_on) || is(gs_reset, sizeof gs_reset) || is(xg_on, sizeof xg_on))
-        fluid_synth_set_gain(in->synth, in->full_gain);
+    if (is_standard_reset(d, m.sysex_length)) fluid_synth_set_gain(in->synth, in->full_gain);
     return false;
 }
 
-constexpr uint8_t cc_all_sound_off = 120;
-constexpr uint8_t cc_all_notes_off = 123;
-
 void apply(instrument* in, const midi_message& m) {
     fluid_synth_t* synth = in->synth;
-    const int channel = m.status & 0x0F;
-    const bool note_off = (m.status & 0xF0) == 0x80 ||
-                          ((m.status & 0xF0) == 0x90 && m.data[1] == 0) ||
-                          ((m.status & 0xF0) == 0xB0 && m.data[0] == cc_all_notes_off);
+    const int channel = midi_channel(m.status);
+    const uint8_t kind = midi_kind(m.status);
+    const bool note_off = kind == midi_note_off || (kind == midi_note_on && m.data[1] == 0) ||
+                          (kind == midi_control_change && m.data[0] == cc_all_notes_off);
     if (note_off && in->silenced[channel]) return;
-    switch (m.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, m.data[0]); break;
-    case 0x90:
+    switch (kind) {
+    case midi_note_off: fluid_synth_noteoff(synth, channel, m.data[0]); break;
+    case midi_note_on:
         if (m.data[1] != 0) in->silenced[channel] = false;
         fluid_synth_noteon(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
-    case 0xB0:
+    case midi_poly_pressure: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
+    case midi_control_change:
         if (m.data[0] == cc_all_sound_off) in->silenced[channel] = true;
         fluid_synth_cc(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xC0: fluid_synth_program_change(synth, channel, m.data[0]); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
+    case midi_program_change: fluid_synth_program_change(synth, channel, m.data[0]); break;
+    case midi_channel_pressure: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
+    case midi_pitch_bend:
+        fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7));
+        break;
     default:
-        if (m.status == 0xF0 && !master_volume(in, m))
+        if (m.status == midi_sysex && !master_volume(in, m))
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
                               static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
         break; // system common and real-time messages change nothing here

@@ -2,15 +2,15 @@
 // (speed:0.9, transpose:-2, volume:80), +DURATION waits, snap:FILE and end, separated by blanks.
 #include "host/run/key_script.h"
 #include "host/run/settings.h"
+#include "host/screens/commands.h"
 #include "host/screens/key_mapping.h"
 #include "host/screens/snapshot.h"
 #include "machine/key_codes.h"
 
+// The player's items are its keys' codes (the pause is the keyboard's Space).
 uint16_t host_key_for_name(const std::string& name) {
-    if (name == "PgDn") return key_page_down;
-    if (name == "PgUp") return key_page_up;
-    if (name == "Pause") return key_space; // the host's pause is the keyboard's Space
-    return 0;
+    const command_key* key = player_key_named(name);
+    return key ? key->code : 0;
 }
 
 bool parse_key_script(const std::string& text, std::vector<key_script_item>& items,

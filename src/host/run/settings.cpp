@@ -7,6 +7,7 @@
 #include "host/line/sound_file_kind.h"
 #include "host/process/whole_file.h"
 #include "host/run/key_script.h"
+#include "host/screens/commands.h"
 #include "host/screens/snapshot.h"
 #include "shell/port_selector.h"
 #include <algorithm>
@@ -46,12 +47,24 @@ struct setting_row {
                             // (two flags may stand for two values of one variable)
     const char* help;       // a '\n' goes on under the help's column
     said_value said_settings::*said;
+    const char* const* choices = nullptr; // a value of a few: them, ended by nullptr
 };
+
+// The values of the settings that take one of a few, in the order of their enums.
+constexpr const char* video_choices[] = {"none", "sdl", "term", nullptr};
+constexpr const char* scale_choices[] = {"sharp", "integer", nullptr};
+constexpr const char* clock_choices[] = {"real", "virtual", nullptr};
+constexpr const char* merge_choices[] = {"auto", "1", "0", nullptr};
+constexpr const char* priority_choices[] = {"normal", "realtime", nullptr};
+constexpr const char* port_choices[] = {"1", "2", nullptr};
+constexpr const char* reset_choices[] = {"none", "gm", "gs", "xg", nullptr};
 
 constexpr setting_row value_row(const char* long_name, char short_name, const char* variable,
                                 const char* value_name, const char* help,
-                                said_value said_settings::*said) {
-    return {long_name, short_name, variable, setting_kind::value, value_name, nullptr, help, said};
+                                said_value said_settings::*said,
+                                const char* const* choices = nullptr) {
+    return {long_name, short_name, variable, setting_kind::value, value_name, nullptr,
+            help,      said,       choices};
 }
 
 constexpr setting_row optional_value_row(const char* long_name, const char* value_name,
@@ -61,8 +74,10 @@ constexpr setting_row optional_value_row(const char* long_name, const char* valu
 
 constexpr setting_row flag_row(const char* long_name, char short_name, const char* variable,
                                const char* flag_value, const char* help,
-                               said_value said_settings::*said) {
-    return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value, help, said};
+                               said_value said_settings::*said,
+                               const char* const* choices = nullptr) {
+    return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value,
+            help,      said,       choices};
 }
 
 // In the order the help lists them.
@@ -76,11 +91,12 @@ constexpr setting_row rows[] = {
     value_row("soundfont", 0, "VARNOLO_SOUNDFONT", "FILE", "the built-in instrument's SoundFont",
               &said_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
-              &said_settings::video),
+              &said_settings::video, video_choices),
     value_row("scale", 0, "VARNOLO_SCALE", "S", "the window: sharp (default) or integer",
-              &said_settings::scale),
+              &said_settings::scale, scale_choices),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
-             "run on virtual time: no waiting, same result every run", &said_settings::clock),
+             "run on virtual time: no waiting, same result every run", &said_settings::clock,
+             clock_choices),
     value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
               &said_settings::rtc),
     value_row("keys", 0, "VARNOLO_KEYS", "SCRIPT", "keys typed by a script before the keyboard",
@@ -90,11 +106,12 @@ constexpr setting_row rows[] = {
     flag_row("merge", 0, "VARNOLO_MERGE", "1",
              "play every track of each format 1 song (by default, auto:\n"
              "of one whose first track holds no note)",
-             &said_settings::merge),
+             &said_settings::merge, merge_choices),
     flag_row("no-merge", 0, "VARNOLO_MERGE", "0", "play only the first track of a format 1 song",
              &said_settings::merge),
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
-              "realtime (the default: where allowed) or normal", &said_settings::priority),
+              "realtime (the default: where allowed) or normal", &said_settings::priority,
+              priority_choices),
     value_row("render", 'o', nullptr, "FILE",
               "play the songs at once into FILE, one after another, then\n"
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
@@ -109,7 +126,7 @@ constexpr setting_row rows[] = {
              &said_settings::play),
     value_row("port", 0, nullptr, "N",
               "play through serial port N (1 or 2); every argument is\nthen a SONG",
-              &said_settings::port),
+              &said_settings::port, port_choices),
     flag_row("loop", 0, nullptr, nullptr, "play the list again from the start, until stopped",
              &said_settings::loop),
     optional_value_row("shuffle", "SEED",
@@ -130,7 +147,7 @@ constexpr setting_row rows[] = {
               &said_settings::volume),
     value_row("reset", 0, "VARNOLO_RESET", "KIND",
               "reset the instrument before each song: gm, gs, xg or none\n(the default)",
-              &said_settings::reset),
+              &said_settings::reset, reset_choices),
     value_row("reset-wait", 0, "VARNOLO_RESET_WAIT", "TIME",
               "the wait after the reset (default 100ms)", &said_settings::reset_wait),
     value_row("image", 0, "VARNOLO_IMAGE", "BYTES",
@@ -235,16 +252,48 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
 // variable's value), else its variable.
 said_settings look_up(const environment& env, const std::vector<given_option>& given) {
     said_settings said;
-    for (const given_option& g : given)
-        said.*g.row->said = {g.row->flag_value ? g.row->flag_value : g.value,
-                             "--" + std::string(g.row->long_name)};
+    for (const setting_row& row : rows)
+        if ((said.*row.said).setting.empty())
+            (said.*row.said).setting =
+                row.variable ? row.variable : "--" + std::string(row.long_name);
+    for (const given_option& g : given) {
+        said_value& v = said.*g.row->said;
+        v.value = g.row->flag_value ? g.row->flag_value : g.value;
+        v.where = "--" + std::string(g.row->long_name);
+    }
     for (const setting_row& row : rows) {
         said_value& v = said.*row.said;
         if (v.given() || !row.variable) continue;
         auto it = env.variables.find(row.variable);
-        if (it != env.variables.end()) v = {it->second, row.variable};
+        if (it != env.variables.end()) {
+            v.value = it->second;
+            v.where = row.variable;
+        }
     }
     return said;
+}
+
+// The choices of the setting a said value belongs to, from its row.
+const char* const* choices_of(said_value said_settings::*field) {
+    for (const setting_row& row : rows)
+        if (row.said == field && row.choices) return row.choices;
+    return nullptr;
+}
+
+// Which of its choices a setting's value is (its index), or the one line that lists them.
+bool choose(const said_settings& said, said_value said_settings::*field, int& index,
+            settings_error& error) {
+    const said_value& v = said.*field;
+    const char* const* choices = choices_of(field);
+    std::string listed;
+    for (int i = 0; choices[i]; ++i) {
+        if (v.value == choices[i]) {
+            index = i;
+            return true;
+        }
+        listed += std::string(i == 0 ? "" : choices[i + 1] ? ", " : " or ") + choices[i];
+    }
+    return bad_value(error, v.where, "'" + v.value + "' is not " + listed);
 }
 
 bool said_by_option(const said_value& v) {
@@ -492,70 +541,18 @@ bool parse_duration(const std::string& text, machine_time& units) {
     return true;
 }
 
-bool parse_speed(const std::string& text, int& per_mille) {
-    // Digits, a point and at most three more (or one, for a percentage), then % or nothing.
-    const bool percent = !text.empty() && text.back() == '%';
-    const std::string number = percent ? text.substr(0, text.size() - 1) : text;
-    const size_t point = number.find('.');
-    const std::string whole = number.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
-    const size_t places = percent ? 1 : 3;
-    if (!all_digits(whole) || whole.size() > 4 || fraction.size() > places ||
-        (point != std::string::npos && !all_digits(fraction)))
-        return false;
-    int value = std::stoi(whole);
-    for (size_t i = 0; i < places; ++i)
-        value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-    if (value < 250 || value > 4000) return false;
-    per_mille = value;
-    return true;
-}
+namespace {
 
-// A whole number with an optional sign, within [low, high].
-static bool parse_whole(const std::string& text, int low, int high, int& out) {
-    const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
-    const std::string digits = sign ? text.substr(1) : text;
-    if (!all_digits(digits) || digits.size() > 4) return false;
-    const int value = std::stoi(digits) * (text[0] == '-' ? -1 : 1);
-    if (value < low || value > high) return false;
-    out = value;
-    return true;
-}
-
-bool parse_transpose(const std::string& text, int& semitones) {
-    return parse_whole(text, -24, 24, semitones);
-}
-
-bool parse_volume(const std::string& text, int& percent) {
-    return !text.empty() && text[0] != '+' && text[0] != '-' && parse_whole(text, 0, 100, percent);
-}
-
-bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
-                    settings_error& error) {
-    out = settings{};
-    std::vector<given_option> given;
-    std::vector<std::string> positional;
-    if (!split_command_line(args, given, positional, error)) return false;
-    const said_settings said = look_up(env, given);
-
-    if (said.help.given()) {
-        out.action = run_action::help;
-        return true;
-    }
-    if (said.version.given()) {
-        out.action = run_action::version;
-        return true;
-    }
-    if (said.list_devices.given()) out.action = run_action::list_devices;
-
-    // The songs, and the port: --port, else a last argument of digits after a song, which the
-    // program reads by its own rule.
+// The songs, and the port: --port, else a last argument of digits after a song, which the
+// program reads by its own rule; and how the list plays.
+bool parse_songs(const said_settings& said, const std::vector<std::string>& args,
+                 const std::vector<std::string>& positional, settings& out, settings_error& error) {
     out.program_name = args.empty() ? "varnolo" : args[0];
     out.songs = positional;
     const said_value& port = said.port;
     if (port.given()) {
-        if (port.value != "1" && port.value != "2")
-            return bad_value(error, port.where, "'" + port.value + "' is neither 1 nor 2");
+        int which = 0;
+        if (!choose(said, &said_settings::port, which, error)) return false;
         if (positional.empty())
             return usage_error(error, port.where + " needs a SONG (without one the player asks "
                                                    "for a name, and takes no port)");
@@ -577,41 +574,44 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             out.shuffle_seeded = true;
         }
     }
+    return true;
+}
 
-    // --render: one whole run in virtual time with no display, each song started at once and
-    // played to its end.
+// --render: one whole run in virtual time with no display, each song started at once and
+// played to its end.
+bool parse_render(const said_settings& said, settings& out, settings_error& error) {
     const said_value& render = said.render;
-    const bool rendering = render.given();
-    if (rendering) {
-        if (render.value.empty()) return bad_value(error, render.where, "needs a file");
-        if (said_by_option(said.keys))
-            return usage_error(error, render.where + " plays the whole song; it takes no " +
-                                          said.keys.where);
-        std::string why;
-        if (!render_target(render.value, out.render_target, why)) {
-            usage_error(error, render.where + ": " + why);
-            error.hint = false; // the line says what is taken
-            return false;
-        }
-        out.play = true;
+    if (!render.given()) return true;
+    if (render.value.empty()) return bad_value(error, render.where, "needs a file");
+    if (said_by_option(said.keys))
+        return usage_error(error,
+                           render.where + " plays the whole song; it takes no " + said.keys.where);
+    std::string why;
+    if (!render_target(render.value, out.render_target, why)) {
+        usage_error(error, render.where + ": " + why);
+        error.hint = false; // the line says what is taken
+        return false;
     }
+    out.play = true;
+    return true;
+}
 
-    // The clock.
-    if (rendering) {
-        out.virtual_time = true;
-    } else {
-        const said_value& clock = said.clock;
-        if (clock.given() && clock.value != "real" && clock.value != "virtual")
-            return bad_value(error, clock.where,
-                             "'" + clock.value + "' is neither real nor virtual");
-        out.virtual_time = clock.value == "virtual";
-    }
+// The clock, the real-time clock's start, the key script, the snapshot and the time limit.
+bool parse_time_and_keys(const environment& env, const said_settings& said, settings& out,
+                         settings_error& error) {
+    const bool rendering = said.render.given();
+    int clock = 0;
+    if (rendering)
+        clock = 1;
+    else if (said.clock.given() && !choose(said, &said_settings::clock, clock, error))
+        return false;
+    out.virtual_time = clock == 1;
 
     const said_value& rtc = said.rtc;
     if (rtc.given() && !parse_clock_time(rtc.value, out.rtc_start_seconds))
         return bad_value(error, rtc.where, "'" + rtc.value + "' is not a time HH:MM:SS");
 
-    // The key script; a render's songs start and end by themselves.
+    // A render's songs start and end by themselves.
     if (!rendering) out.keys = said.keys;
     std::string reason;
     if (out.keys.given() && !read_key_script(env, out.keys, out.script, reason))
@@ -631,11 +631,16 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
                                  "' is not a duration up to a day (250ms, 5s, 2m, 1h)");
     } else if (rendering) {
         out.time_limit_units = 3600 * units_per_second;
-        out.max_time = {"1h", ""};
+        out.max_time.value = "1h";
     }
+    return true;
+}
 
-    // Video: a window where there is a display, the panel in the terminal where there is none
-    // but a terminal that can draw it and give keys, else nothing.
+// Video: a window where there is a display, the panel in the terminal where there is none but
+// a terminal that can draw it and give keys, else nothing; and the window's scaling.
+bool parse_video(const environment& env, const said_settings& said, settings& out,
+                 settings_error& error) {
+    const bool rendering = said.render.given();
     const bool have_display = variable_set(env, "DISPLAY") ||
                               variable_set(env, "WAYLAND_DISPLAY") ||
                               variable_set(env, "SDL_VIDEODRIVER");
@@ -651,17 +656,12 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;
-        out.video_said = {"none", render.where};
+        out.video_said.value = "none";
+        out.video_said.where = said.render.where;
     } else if (out.video_said.given()) {
-        const std::string& v = out.video_said.value;
-        if (v == "sdl")
-            out.video = video_choice::sdl;
-        else if (v == "term")
-            out.video = video_choice::term;
-        else if (v == "none")
-            out.video = video_choice::none;
-        else
-            return bad_value(error, out.video_said.where, "'" + v + "' is not sdl, term or none");
+        int video = 0;
+        if (!choose(said, &said_settings::video, video, error)) return false;
+        out.video = static_cast<video_choice>(video);
         if (out.video == video_choice::sdl && !have_display)
             return bad_value(error, out.video_said.where,
                              "no display for a window (DISPLAY is not set)");
@@ -678,29 +678,30 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             "no panel is drawn: no display for a window (DISPLAY is not set), and " +
             (terminal_panel ? keys_missing : no_terminal);
     }
-    if (said.scale.given()) {
-        if (said.scale.value == "sharp")
-            out.scaling = window_scaling::sharp;
-        else if (said.scale.value == "integer")
-            out.scaling = window_scaling::integer;
-        else
-            return bad_value(error, said.scale.where,
-                             "'" + said.scale.value + "' is neither sharp nor integer");
-    }
+    int scale = 0;
+    if (said.scale.given() && !choose(said, &said_settings::scale, scale, error)) return false;
+    out.scaling = static_cast<window_scaling>(scale);
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.
     out.terminal_keys = !out.virtual_time && env.stdin_terminal;
     out.render_progress = rendering && env.stderr_terminal;
+    return true;
+}
 
-    // The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
-    // nothing. --device names the port the song plays through, and --render's file wins.
+// The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
+// nothing. --device names the port the song plays through, and --render's file wins. Then the
+// instrument's SoundFont, the merge and the priority.
+bool parse_outputs(const said_settings& said, settings& out, settings_error& error) {
     const said_value* const com[2] = {&said.com1, &said.com2};
     for (int n = 0; n < 2; ++n) {
         out.com[n] = *com[n];
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
     }
     if (said.device.given()) out.com[out.play_port] = said.device;
-    if (rendering) out.com[out.play_port] = {out.render_target, render.where};
+    if (said.render.given()) {
+        out.com[out.play_port].value = out.render_target;
+        out.com[out.play_port].where = said.render.where;
+    }
     for (const said_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 
@@ -708,27 +709,30 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (out.soundfont.given() && out.soundfont.value.empty())
         return bad_value(error, out.soundfont.where, "empty (a SoundFont file, .sf2)");
 
-    const said_value& merge = said.merge;
-    if (merge.value == "1")
-        out.merge = merge_choice::always;
-    else if (merge.value == "0")
-        out.merge = merge_choice::never;
-    else if (!merge.value.empty() && merge.value != "auto")
-        return bad_value(error, merge.where, "'" + merge.value + "' is not auto, 1 or 0");
+    int merge = 0;
+    if (!said.merge.value.empty() && !choose(said, &said_settings::merge, merge, error))
+        return false;
+    out.merge = static_cast<merge_choice>(merge);
+    int priority = 1;
+    if (said.priority.given() && !choose(said, &said_settings::priority, priority, error))
+        return false;
+    out.priority = static_cast<priority_choice>(priority);
+    return true;
+}
 
-    // The listener's settings and the song image. A value out of its range is a wrong command
-    // line as an option, a value that cannot be used as a variable.
+// The listener's settings and the song image. A value out of its range is a wrong command line
+// as an option, a value that cannot be used as a variable; an empty variable is as good as none.
+bool parse_listener(const said_settings& said, settings& out, settings_error& error) {
     auto out_of_range = [&](const said_value& v, const std::string& range) {
         error.status = said_by_option(v) ? 2 : 1;
         error.message = v.where + ": '" + v.value + "' is not " + range;
         error.hint = false;
         return false;
     };
-    listener_settings& l = out.listener;
-    // An empty variable is as good as none; an empty option is a value that is not in range.
     auto asks = [](const said_value& v) {
         return v.given() && (!v.value.empty() || said_by_option(v));
     };
+    listener_settings& l = out.listener;
     if (asks(said.speed) && !parse_speed(said.speed.value, l.speed_per_mille))
         return out_of_range(said.speed, speed_range);
     if (asks(said.transpose) && !parse_transpose(said.transpose.value, l.transpose))
@@ -736,17 +740,11 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (asks(said.volume) && !parse_volume(said.volume.value, l.volume_percent))
         return out_of_range(said.volume, volume_range);
     if (asks(said.reset)) {
-        const std::string& r = said.reset.value;
-        if (r == "gm")
-            l.reset = reset_choice::gm;
-        else if (r == "gs")
-            l.reset = reset_choice::gs;
-        else if (r == "xg")
-            l.reset = reset_choice::xg;
-        else if (r == "none")
-            l.reset = reset_choice::none;
-        else
-            return out_of_range(said.reset, "gm, gs, xg or none");
+        const auto* end = std::end(reset_choices) - 1;
+        const auto* found = std::find_if(std::begin(reset_choices), end,
+                                         [&](const char* c) { return said.reset.value == c; });
+        if (found == end) return out_of_range(said.reset, "gm, gs, xg or none");
+        l.reset = static_cast<reset_choice>(found - std::begin(reset_choices));
     }
     if (asks(said.reset_wait)) {
         machine_time units = 0;
@@ -756,8 +754,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     }
     if (asks(said.image) && said.image.value != "whole") {
         const std::string& v = said.image.value;
-        const bool number = all_digits(v) && v.size() <= 9;
-        const long bytes = number ? std::stol(v) : 0;
+        const long bytes = all_digits(v) && v.size() <= 9 ? std::stol(v) : 0;
         if (bytes < song_piece_bytes || bytes > largest_song_bytes || bytes % song_piece_bytes)
             return out_of_range(said.image,
                                 "whole, or a size in bytes from 16384 to 67108864 in steps of "
@@ -765,18 +762,76 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         out.image_bytes = static_cast<int32_t>(bytes);
         out.image_cuts = true;
     }
-
-    const said_value& priority = said.priority;
-    if (priority.given()) {
-        if (priority.value == "realtime")
-            out.priority = priority_choice::realtime;
-        else if (priority.value == "normal")
-            out.priority = priority_choice::normal;
-        else
-            return bad_value(error, priority.where,
-                             "'" + priority.value + "' is neither normal nor realtime");
-    }
     return true;
+}
+
+// A whole number with an optional sign, within [low, high].
+bool parse_whole(const std::string& text, int low, int high, int& out) {
+    const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string digits = sign ? text.substr(1) : text;
+    if (!all_digits(digits) || digits.size() > 4) return false;
+    const int value = std::stoi(digits) * (text[0] == '-' ? -1 : 1);
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool parse_speed(const std::string& text, int& per_mille) {
+    // Digits, a point and at most three more (or one, for a percentage), then % or nothing.
+    const bool percent = !text.empty() && text.back() == '%';
+    const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+    const size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    const size_t places = percent ? 1 : 3;
+    if (!all_digits(whole) || whole.size() > 4 || fraction.size() > places ||
+        (point != std::string::npos && !all_digits(fraction)))
+        return false;
+    int value = std::stoi(whole);
+    for (size_t i = 0; i < places; ++i)
+        value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    if (value < 250 || value > 4000) return false;
+    per_mille = value;
+    return true;
+}
+
+bool parse_transpose(const std::string& text, int& semitones) {
+    return parse_whole(text, -24, 24, semitones);
+}
+
+bool parse_volume(const std::string& text, int& percent) {
+    return !text.empty() && text[0] != '+' && text[0] != '-' && parse_whole(text, 0, 100, percent);
+}
+
+bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
+                    settings_error& error) {
+    out = settings{};
+    std::vector<given_option> given;
+    std::vector<std::string> positional;
+    if (!split_command_line(args, given, positional, error)) return false;
+    const said_settings said = look_up(env, given);
+    if (said.help.given()) {
+        out.action = run_action::help;
+        return true;
+    }
+    if (said.version.given()) {
+        out.action = run_action::version;
+        return true;
+    }
+    if (said.list_devices.given()) out.action = run_action::list_devices;
+    return parse_songs(said, args, positional, out, error) && parse_render(said, out, error) &&
+           parse_time_and_keys(env, said, out, error) && parse_video(env, said, out, error) &&
+           parse_outputs(said, out, error) && parse_listener(said, out, error);
+}
+
+std::vector<std::string> setting_choices(const std::string& long_name) {
+    std::vector<std::string> listed;
+    for (const setting_row& row : rows)
+        if (row.choices && long_name == row.long_name)
+            for (int i = 0; row.choices[i]; ++i) listed.push_back(row.choices[i]);
+    return listed;
 }
 
 environment process_environment() {
@@ -808,13 +863,13 @@ std::string usage_text() {
            backend_help() +
            "\n"
            "SCRIPT is a list of keys (F1..F10, Up, Down, Left, Right, Tab, Enter, Esc, Space, y,\n"
-           "...), the player's own PgDn, PgUp and Pause, settings (speed:0.9, transpose:-2,\n"
-           "volume:80), waits (+250ms, +5s, +2m), snap:FILE and end (wait for the song to\n"
-           "stop); @FILE reads the script from FILE.\n"
-           "\n"
-           "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 about,\n"
-           "F9 then y quit; the player's own: Space pause, PgDn/PgUp next/previous song,\n"
-           "[ and ] speed, - and = transpose, 9 and 0 volume.\n"
+           "...), the player's own " +
+           command_script_names() +
+           ", settings (speed:0.9,\n"
+           "transpose:-2, volume:80), waits (+250ms, +5s, +2m), snap:FILE and end (wait for\n"
+           "the song to stop); @FILE reads the script from FILE.\n"
+           "\n" +
+           command_help(84) +
            "\n"
            "Exit status: 0 normal end; 1 start-up failure or bad setting; 2 wrong usage;\n"
            "3 key script used up or --max-time reached; 4 an output could not be written;\n"

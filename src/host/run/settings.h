@@ -20,7 +20,10 @@ enum class priority_choice { normal, realtime };
 struct said_value {
     std::string value;
     std::string where;
+    std::string setting; // the setting's variable (else its option), said or not
     bool given() const { return !where.empty(); }
+    // Where it was said, else the setting: what a message about it names.
+    const std::string& named() const { return where.empty() ? setting : where; }
 };
 
 struct settings {
@@ -88,6 +91,8 @@ struct settings_error {
 
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
                     settings_error& error);
+// The values a setting takes when it takes one of a few ("video": none, sdl, term); none else.
+std::vector<std::string> setting_choices(const std::string& long_name);
 environment process_environment();
 
 // The --help text, and the line that follows a usage error.

@@ -26,7 +26,6 @@
 namespace {
 
 const char* const port_name[2] = {"COM1", "COM2"};
-const char* const port_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
 
 // The song's programs, for a built-in instrument to load ahead.
 void choose_song_programs(const std::vector<uint8_t>& song) {
@@ -78,30 +77,20 @@ struct opened_backends {
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, const now_playing* place,
-                  machine_wiring& wiring, std::string& error) {
-    wiring = machine_wiring{};
-    wiring.virtual_time = s.virtual_time;
-    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
-    wiring.rtc_start_seconds = s.rtc_start_seconds;
-    wiring.script = s.script;
-    wiring.write_snapshot = write_snapshot;
-    wiring.snapshot_path = s.snapshot.value;
-    wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
-    files.merge = s.merge;
-    files.image_bytes = s.image_bytes;
-    files.image_cuts = s.image_cuts;
-    wiring.files = song_file_system(files);
-    wiring.console = standard_console();
+namespace {
 
-    // The serial ports.
+// The serial ports: each target's kind checked as far as it can be without opening it, the
+// instrument's module and SoundFont where one starts now; nothing opens yet: the port the song
+// plays through (and any other but a built-in instrument) once a song has loaded and its panel
+// is up, an instrument behind the other port when that port is first used.
+bool wire_ports(const settings& s, song_files& files, opened_backends& opened, std::string& error) {
     const backend_kind* kinds[2] = {};
     backend_open_request requests[2];
     bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
     for (int n = 0; n < 2; ++n) {
         std::string reason;
         const said_value& target = s.com[n];
-        const std::string where = target.given() ? target.where : port_variable[n];
+        const std::string& where = target.named();
         kinds[n] = backend_kind_of(target.value, requests[n].rest, reason);
         if (!kinds[n]) {
             error = where + ": " + reason;
@@ -129,21 +118,22 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
             return false;
         }
         if (!check_soundfont(requests[n].soundfont, reason)) {
-            error = (s.soundfont.given() ? s.soundfont.where : "VARNOLO_SOUNDFONT") + ": " + reason;
+            error = s.soundfont.named() + ": " + reason;
             return false;
         }
         break;
     }
-    // Nothing opens yet: the port the song plays through (and any other but a built-in
-    // instrument) once a song has loaded and its panel is up, an instrument behind the other
-    // port when that port is first used.
-    opened_backends opened;
     for (int n = 0; n < 2; ++n) {
         opened.com[n] = late_port(*kinds[n], requests[n],
                                   at_first_use[n] ? late_open::first_use : late_open::when_asked);
     }
+    return true;
+}
 
-    // The display and the key sources.
+// The display and the key sources: a window, or the panel in the terminal (standing in for a
+// window that cannot open, where it can), a render's progress line, the terminal's keys.
+bool wire_screen(const settings& s, song_files& files, const now_playing* place,
+                 machine_wiring& wiring, std::string& error) {
     wiring.keys.clear();
     if (s.video == video_choice::sdl) {
         key_source window_keys;
@@ -155,11 +145,11 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
             return false;
         } else if (!s.terminal_can_show) {
             // Nothing could show the panel: a run without one is not what was asked for.
-            error = "VARNOLO_VIDEO: no window (" + reason + "), and no panel in the terminal (" +
-                    s.terminal_cannot + ")";
+            error = s.video_said.named() + ": no window (" + reason +
+                    "), and no panel in the terminal (" + s.terminal_cannot + ")";
             return false;
         } else {
-            host_say("VARNOLO_VIDEO: no window (" + reason +
+            host_say(s.video_said.named() + ": no window (" + reason +
                      "); the panel is drawn in the terminal");
             wiring.screen = display{};
         }
@@ -169,7 +159,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
         if (!open_term_display(&files, place, s.glyphs, wiring.screen, reason)) {
-            error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
+            error = s.video_said.named() + ": " + reason;
             return false;
         }
     }
@@ -182,6 +172,29 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         else
             host_say("no keys from the terminal (" + reason + ")");
     }
+    return true;
+}
+
+} // namespace
+
+bool wire_machine(const settings& s, song_files& files, const now_playing* place,
+                  machine_wiring& wiring, std::string& error) {
+    wiring = machine_wiring{};
+    wiring.virtual_time = s.virtual_time;
+    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+    wiring.rtc_start_seconds = s.rtc_start_seconds;
+    wiring.script = s.script;
+    wiring.write_snapshot = write_snapshot;
+    wiring.snapshot_path = s.snapshot.value;
+    wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
+    files.merge = s.merge;
+    files.image_bytes = s.image_bytes;
+    files.image_cuts = s.image_cuts;
+    wiring.files = song_file_system(files);
+    wiring.console = standard_console();
+    opened_backends opened;
+    if (!wire_ports(s, files, opened, error) || !wire_screen(s, files, place, wiring, error))
+        return false;
     opened.hand_to(wiring);
     return true;
 }

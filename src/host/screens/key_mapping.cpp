@@ -5,28 +5,33 @@
 
 namespace {
 
-// The main block, usages 0x04 to 0x38: scan code, character, shifted character.
+// The main block, usages 0x04 to 0x38: scan code, character, shifted character. The keys are
+// read off the US layout of the BIOS's key codes, in the order of their usages by the character
+// each types unshifted; the keys that type no printable character are the BIOS's own codes.
 struct main_key {
     uint8_t scan;
     char plain;
     char shifted;
 };
-constexpr main_key main_keys[] = {
-    {0x1E, 'a', 'A'},  {0x30, 'b', 'B'},   {0x2E, 'c', 'C'},   {0x20, 'd', 'D'},   {0x12, 'e', 'E'},
-    {0x21, 'f', 'F'},  {0x22, 'g', 'G'},   {0x23, 'h', 'H'},   {0x17, 'i', 'I'},   {0x24, 'j', 'J'},
-    {0x25, 'k', 'K'},  {0x26, 'l', 'L'},   {0x32, 'm', 'M'},   {0x31, 'n', 'N'},   {0x18, 'o', 'O'},
-    {0x19, 'p', 'P'},  {0x10, 'q', 'Q'},   {0x13, 'r', 'R'},   {0x1F, 's', 'S'},   {0x14, 't', 'T'},
-    {0x16, 'u', 'U'},  {0x2F, 'v', 'V'},   {0x11, 'w', 'W'},   {0x2D, 'x', 'X'},   {0x15, 'y', 'Y'},
-    {0x2C, 'z', 'Z'},  {0x02, '1', '!'},   {0x03, '2', '@'},   {0x04, '3', '#'},   {0x05, '4', '$'},
-    {0x06, '5', '%'},  {0x07, '6', '^'},   {0x08, '7', '&'},   {0x09, '8', '*'},   {0x0A, '9', '('},
-    {0x0B, '0', ')'},  {0x1C, '\r', '\r'}, {0x01, 0x1B, 0x1B}, {0x0E, 0x08, 0x08}, {0x0F, 0x09, 0},
-    {0x39, ' ', ' '},  {0x0C, '-', '_'},   {0x0D, '=', '+'},   {0x1A, '[', '{'},   {0x1B, ']', '}'},
-    {0x2B, '\\', '|'}, {0x2B, '\\', '|'},  {0x27, ';', ':'},   {0x28, '\'', '"'},  {0x29, '`', '~'},
-    {0x33, ',', '<'},  {0x34, '.', '>'},   {0x35, '/', '?'},
+constexpr char main_usage_chars[] = "abcdefghijklmnopqrstuvwxyz1234567890\r\x1b\b\t -=[]\\\\;'`,./";
+constexpr main_key main_key_typing(char plain) {
+    for (uint16_t code : {key_enter, key_esc, key_backspace, key_tab, key_space})
+        if (static_cast<char>(code & 0xFF) == plain)
+            return {static_cast<uint8_t>(code >> 8), plain, code == key_tab ? '\0' : plain};
+    return {static_cast<uint8_t>(key_code_for_char(plain) >> 8), plain, shifted_char(plain)};
+}
+struct main_key_table {
+    main_key keys[sizeof main_usage_chars - 1];
+    constexpr main_key_table() : keys{} {
+        for (size_t i = 0; i + 1 < sizeof main_usage_chars; ++i)
+            keys[i] = main_key_typing(main_usage_chars[i]);
+    }
+    constexpr const main_key& operator[](size_t i) const { return keys[i]; }
 };
+constexpr main_key_table main_keys;
 constexpr uint16_t first_main_usage = hid::a;
 constexpr uint16_t last_main_usage = hid::slash;
-static_assert(std::size(main_keys) == last_main_usage - first_main_usage + 1);
+static_assert(std::size(main_keys.keys) == last_main_usage - first_main_usage + 1);
 
 constexpr uint16_t code(uint8_t scan, uint8_t character) {
     return static_cast<uint16_t>(scan << 8 | character);

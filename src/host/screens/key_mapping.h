@@ -2,6 +2,7 @@
 // the window by their USB HID usage, and bytes that a terminal sends in raw mode. The keyboard
 // is taken as the US layout; a key the BIOS keyboard service would not hand on gives 0.
 #pragma once
+#include "host/screens/commands.h"
 #include "machine/key_codes.h"
 #include <cstddef>
 #include <cstdint>
@@ -30,30 +31,16 @@ constexpr uint16_t keypad_slash = 0x54, keypad_enter = 0x58, keypad_1 = 0x59, ke
 // key of the enhanced keyboard only).
 uint16_t bios_key_for_usage(uint16_t usage, key_modifiers mods);
 
-// The listener's keys, which the program never uses: [ and ] the speed, 9 and 0 the volume,
-// - and = the transpose, each down and up a step.
-constexpr uint16_t key_speed_down = key_code_for_char('[');
-constexpr uint16_t key_speed_up = key_code_for_char(']');
-constexpr uint16_t key_volume_down = key_code_for_char('9');
-constexpr uint16_t key_volume_up = key_code_for_char('0');
-constexpr uint16_t key_transpose_down = key_code_for_char('-');
-constexpr uint16_t key_transpose_up = key_code_for_char('=');
-inline bool is_listener_key(uint16_t code) {
-    return code == key_speed_down || code == key_speed_up || code == key_volume_down ||
-           code == key_volume_up || code == key_transpose_down || code == key_transpose_up;
-}
-
 // A key script's setting (speed:0.9, transpose:-2, volume:80) as the code of the host item it
 // is handed over as: a base and the value, above every key code the keyboard gives.
 constexpr uint16_t host_code_speed = 0xD000;     // + per mille, 250 to 4000
 constexpr uint16_t host_code_transpose = 0xE000; // + 24 + semitones
 constexpr uint16_t host_code_volume = 0xE100;    // + percent
 
-// The player's own keys, taken from the window and the terminal before the program sees them:
-// Space (pause), PgDn and PgUp (the next song and the previous one), and the listener's keys.
+// The player's own keys (the command table's), taken from the window and the terminal before
+// the program sees them.
 inline bool is_player_key(uint16_t code) {
-    return code == key_space || code == key_page_down || code == key_page_up ||
-           is_listener_key(code);
+    return player_key(code) != nullptr;
 }
 
 // Decodes the first key in `count` bytes read from a terminal. Returns how many bytes it took

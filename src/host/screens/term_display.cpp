@@ -4,12 +4,13 @@
 // clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
 // A terminal too small for the panel shows one line saying the size it needs, until it grows.
 #include "host/screens/term_display.h"
-#include "console/dialog_save.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/whole_file.h"
+#include "host/screens/commands.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
+#include "shell/run_sequence.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -179,7 +180,7 @@ term_status current_status(term_display& d, machine_time now) {
     s.playing = machine_port_open(&since_units);
     if (d.place) s.place = *d.place;
     if (s.playing) s.playing_units = s.place.played_units(machine_now(), since_units);
-    s.dialog = dialog_save != nullptr; // the program's About and quit boxes
+    s.dialog = dialog_is_open(); // the program's About and quit boxes
     s.full_scale = d.scale && d.scale->full();
     s.glyphs = d.glyphs;
     return s;
@@ -422,11 +423,7 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
             U" shows the full panel");
     // A terminal without braille may have no arrows either.
     parts.push_back(
-        (status.glyphs == term_glyphs::braille
-             ? std::u32string(U"F10 play/stop  ←/→ select  Tab mute  ↑/↓ fader  F1 about  F9 quit")
-             : std::u32string(U"F10 play/stop  Left/Right select  Tab mute  Up/Down fader  F1 "
-                              U"about  F9 quit")) +
-        U"  Space pause" + std::u32string(status.place.numbered() ? U"  PgUp/PgDn song" : U""));
+        command_status_keys(status.glyphs == term_glyphs::braille, status.place.numbered()));
     const std::u32string gap = U"   ";
     std::vector<std::u32string> lines;
     for (size_t n = 0; n < parts.size(); ++n) {

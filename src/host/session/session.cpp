@@ -76,15 +76,22 @@ void give_listener(bool before_run, const song_files* files) {
 bool take_listener_code(uint16_t code) {
     listener_settings l = S.place.listener;
     const int volume = l.volume_percent < 0 ? 100 : l.volume_percent;
-    if (code == key_speed_down || code == key_speed_up)
+    const command_key* key = player_key(code);
+    const player_action action = key ? key->action : player_action::none;
+    const bool volume_key = action == player_action::volume_down ||
+                            action == player_action::volume_up ||
+                            (code >= host_code_volume && code <= host_code_volume + 100);
+    if (action == player_action::speed_down || action == player_action::speed_up)
         l.speed_per_mille = std::clamp(
-            l.speed_per_mille + (code == key_speed_up ? 1 : -1) * speed_step_per_mille, 250, 4000);
-    else if (code == key_volume_down || code == key_volume_up)
-        l.volume_percent =
-            std::clamp(volume + (code == key_volume_up ? 1 : -1) * volume_step_percent, 0, 100);
-    else if (code == key_transpose_down || code == key_transpose_up)
-        l.transpose =
-            std::clamp(l.transpose + (code == key_transpose_up ? 1 : -1) * transpose_step, -24, 24);
+            l.speed_per_mille + (action == player_action::speed_up ? 1 : -1) * speed_step_per_mille,
+            250, 4000);
+    else if (action == player_action::volume_down || action == player_action::volume_up)
+        l.volume_percent = std::clamp(
+            volume + (action == player_action::volume_up ? 1 : -1) * volume_step_percent, 0, 100);
+    else if (action == player_action::transpose_down || action == player_action::transpose_up)
+        l.transpose = std::clamp(l.transpose + (action == player_action::transpose_up ? 1 : -1) *
+                                                   transpose_step,
+                                 -24, 24);
     else if (code >= host_code_speed + 250 && code <= host_code_speed + 4000)
         l.speed_per_mille = code - host_code_speed;
     else if (code >= host_code_transpose && code <= host_code_transpose + 48)
@@ -94,8 +101,6 @@ bool take_listener_code(uint16_t code) {
     else
         return false;
     // A volume key sends the volume even where it stays (at 0 or 100), so the key is heard.
-    const bool volume_key = code == key_volume_down || code == key_volume_up ||
-                            (code >= host_code_volume && code <= host_code_volume + 100);
     if (l == S.place.listener && !volume_key) return true;
     S.place.listener = l;
     give_listener(false, nullptr);
@@ -104,12 +109,15 @@ bool take_listener_code(uint16_t code) {
 
 void take_host_key(uint16_t code) {
     if (take_listener_code(code)) return;
-    if (code == key_page_down)
-        begin_ending(1);
-    else if (code == key_page_up)
-        begin_ending(-1);
-    else if (code == key_space && !S.ending)
-        pause_toggle();
+    const command_key* key = player_key(code);
+    switch (key ? key->action : player_action::none) {
+    case player_action::next_song: begin_ending(1); break;
+    case player_action::previous_song: begin_ending(-1); break;
+    case player_action::pause:
+        if (!S.ending) pause_toggle();
+        break;
+    default: break;
+    }
 }
 
 // Ctrl+Z while the song's key loop runs: the song is paused and its notes ended, then the
