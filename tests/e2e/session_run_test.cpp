@@ -253,11 +253,26 @@ TEST_F(SessionRun, APauseLetsGoOfTheHoldPedalsAndPutsThemBackOnResume) {
     EXPECT_NEAR(double(songs[0][19].time_us - songs[0][16].time_us), 0.5e6, 2e4);
 }
 
+// The report's Play Time is the time the song played: a pause is the player's, not the song's.
+TEST_F(SessionRun, PlayTimeLeavesOutThePause) {
+    write("a.mid", 0, 60, 8); // four seconds
+    const auto play_time = [&](const std::string& keys) {
+        const player_result run = run_player(dir, {"-p", "a.mid"}, {{"VARNOLO_KEYS", keys}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return report_value(run.out, "Play  Time");
+    };
+    const long unpaused = play_time("");
+    EXPECT_EQ(unpaused, 3); // 3.8 s, in whole seconds of the clock
+    for (const char* keys : {"+1s Pause +30s Pause", "+1s Pause +30s Pause +1s Pause +5m Pause",
+                             "+500ms Pause +2500ms Pause +1s Pause +1500ms Pause"})
+        EXPECT_EQ(play_time(keys), unpaused) << keys;
+}
+
 TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) {
     write("a.mid", 0, 60, 1);
     write("b.mid", 1, 62, 1);
     const player_result loop = run_player(
-        dir, {"--loop", "--max-time", "5s", "-o", dir + "/loop.txt", "a.mid", "b.mid"}, {});
+        dir, {"--loop", "--max-time", "5s", "--com1", "capture:loop.txt", "a.mid", "b.mid"}, {});
     EXPECT_EQ(loop.status, 3);
     EXPECT_EQ(loop.err, "varnolo: --max-time: the song still plays after 5s; ending the run\n");
     const auto looped = channels_of(songs_on_the_line(read_capture_lines(dir + "/loop.txt")));
@@ -268,11 +283,11 @@ TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) 
     const char* const names[] = {"s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"};
     for (int n = 0; n < 6; ++n) write(names[n], n, 60 + n, 1);
     auto shuffled = [&](const std::string& seed) {
-        const player_result r =
-            run_player(dir,
-                       {"--shuffle=" + seed, "--loop", "--max-time", "40s", "-o", dir + "/s.txt",
-                        "s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"},
-                       {});
+        const player_result r = run_player(dir,
+                                           {"--shuffle=" + seed, "--loop", "--max-time", "40s",
+                                            "--com1", "capture:s.txt", "s0.mid", "s1.mid", "s2.mid",
+                                            "s3.mid", "s4.mid", "s5.mid"},
+                                           {});
         EXPECT_EQ(r.status, 3) << r.err;
         std::vector<int> order = channels_of(songs_on_the_line(read_capture_lines(dir + "/s.txt")));
         if (!order.empty() && order.back() < 0) order.pop_back(); // cut before its first note

@@ -834,6 +834,43 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
     }
 }
 
+// A pause shows in the window itself, for full screen and for a desktop with no title bar: the
+// panel is drawn dimmed, lit pixels grey, until the song goes on.
+TEST(Window, APauseDimsThePanel) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    for (const char* scale : {"integer", "sharp"}) {
+        SCOPED_TRACE(scale);
+        const int width = 1280, height = std::string(scale) == "sharp" ? 960 : 1000;
+        virtual_display x;
+        ASSERT_TRUE(x.start());
+        windowed_player player(x, scale);
+        ASSERT_TRUE(player.start());
+        player.key("F10");
+        ASSERT_TRUE(player.wait_for_playing()) << player.title();
+        // The brightest pixel of the window, and how many pixels have it.
+        const auto brightest = [&] {
+            const window_image image = read_window(x.name, player.window, width, height);
+            keep_screenshot(image, std::string("paused-") + scale);
+            uint32_t most = 0;
+            for (uint32_t p : image.pixels) most = std::max(most, p & 0xFF);
+            return std::pair<uint32_t, long>(most, image.count(most * 0x010101));
+        };
+        EXPECT_EQ(brightest().first, 0xFFu);
+        player.key("space");
+        const std::regex paused("song\\.mid \u2014 paused [0-9]+:[0-9]+ \u2014 Varnolo");
+        ASSERT_TRUE(std::regex_match(player.wait_for_title(paused), paused)) << player.title();
+        std::pair<uint32_t, long> dimmed;
+        EXPECT_TRUE(wait_until([&] { return (dimmed = brightest()).first < 0x80; }))
+            << dimmed.first;
+        EXPECT_GT(dimmed.first, 0x40u);
+        EXPECT_GT(dimmed.second, 10000); // the panel's lit pixels, all at one grey
+        player.key("space");
+        ASSERT_TRUE(player.wait_for_playing()) << player.title();
+        EXPECT_TRUE(wait_until([&] { return brightest().first == 0xFF; }));
+        EXPECT_EQ(player.quit().status, 0);
+    }
+}
+
 // Space held down pauses once: the repeats of the player's keys are not taken.
 TEST(Window, HoldingSpaceDownPausesOnce) {
     if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";

@@ -16,13 +16,13 @@ bool open_synth(const backend_open_request& r, serial_backend& backend, std::str
     return open_synth_backend(r.soundfont, r.label, backend, error);
 }
 bool open_capture(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_capture_backend(r.rest, r.replace_at_end, r.label, backend, error);
+    return open_capture_backend(r.rest, r.place, r.label, backend, error);
 }
 bool open_wav(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_wav_backend(r.rest, r.replace_at_end, r.soundfont, r.label, backend, error);
+    return open_wav_backend(r.rest, r.place, r.kind, r.soundfont, r.label, backend, error);
 }
 bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_jack_backend(r.rest, r.label, backend, error);
+    return open_jack_backend(r.rest, r.label, r.plays_at_once, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fluidsynth.h>
@@ -40,6 +41,18 @@ constexpr int gs_device_id = 0x10;
 // the process rather than linked.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_glib(const char*, int, const char*, void*) {}
+void quiet_jack(const char*) {}
+
+// libjack's messages (FluidSynth's JACK driver finding no server) go to standard error unless
+// its handlers are set; it is reached through FluidSynth, so only when loaded already.
+void quiet_jack_library() {
+    void* jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!jack) return;
+    using set_jack_handler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (void* set = dlsym(jack, name)) reinterpret_cast<set_jack_handler>(set)(quiet_jack);
+    dlclose(jack);
+}
 
 void quiet_fluidsynth_logging() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
@@ -186,11 +199,26 @@ void instrument_keep_programs(instrument* in, const std::vector<instrument_progr
 }
 
 bool instrument_start_audio(instrument* in, std::string& error) {
-    static const char* const drivers[] = {"pulseaudio", "alsa", "sdl2"};
+    // The sound servers first, JACK before ALSA (a JACK server mostly holds the card).
+    static const char* const drivers[] = {"pipewire", "pulseaudio", "jack", "alsa", "sdl2"};
+    std::vector<std::string> built_in; // the drivers this FluidSynth was built with
+    fluid_settings_foreach_option(
+        in->settings, "audio.driver", &built_in, [](void* data, const char*, const char* option) {
+            static_cast<std::vector<std::string>*>(data)->push_back(option);
+        });
     std::string tried;
     for (const char* name : drivers) {
-        // Setting a driver that this FluidSynth was built without fails: skip it.
+        if (std::find(built_in.begin(), built_in.end(), name) == built_in.end()) continue;
         if (fluid_settings_setstr(in->settings, "audio.driver", name) != FLUID_OK) continue;
+        if (std::strcmp(name, "jack") == 0) {
+            // A client of its own, its outputs connected to the server's playback ports, as a
+            // sound server's stream would be; libjack would otherwise start a server when none
+            // runs (the player never starts one).
+            setenv("JACK_NO_START_SERVER", "1", 1);
+            fluid_settings_setstr(in->settings, "audio.jack.id", "varnolo-synth");
+            fluid_settings_setint(in->settings, "audio.jack.autoconnect", 1);
+            quiet_jack_library();
+        }
         // FluidSynth's SDL2 driver needs SDL's audio started by its user.
         const bool sdl = std::strcmp(name, "sdl2") == 0;
         if (sdl && !SDL_WasInit(SDL_INIT_AUDIO)) {

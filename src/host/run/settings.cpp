@@ -27,7 +27,7 @@ struct said_settings {
     said_value help, version, list_devices;
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, max_time, play, port, loop, shuffle;
+    said_value render, format, max_time, play, port, loop, shuffle;
     said_value image, speed, transpose, volume, reset, reset_wait;
 };
 
@@ -115,8 +115,13 @@ constexpr setting_row rows[] = {
     value_row("render", 'o', nullptr, "FILE",
               "play the songs at once into FILE, one after another, then\n"
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
-              "the line for .txt, .log or capture:FILE",
+              "the line for .txt, .log or capture:FILE; -: standard\n"
+              "output (the reports then on standard error)",
               &said_settings::render),
+    value_row("format", 0, nullptr, "FORMAT",
+              "what -o - writes on standard output: wav (the default),\n"
+              "flac, ogg, aiff or capture",
+              &said_settings::format),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
               &said_settings::max_time),
@@ -411,6 +416,31 @@ bool render_target(const std::string& file, std::string& target, std::string& wh
     return false;
 }
 
+// What --render - writes on standard output, by --format (not given: WAV).
+bool stream_target(const said_value& said, std::string& target, sound_file_kind& kind,
+                   std::string& why) {
+    const std::string format = said.given() ? said.value : "wav";
+    static const struct {
+        const char* name;
+        sound_file_kind kind;
+    } formats[] = {{"wav", sound_file_kind::wav},
+                   {"flac", sound_file_kind::flac},
+                   {"ogg", sound_file_kind::ogg},
+                   {"aiff", sound_file_kind::aiff}};
+    if (format == "capture") {
+        target = "capture:-";
+        return true;
+    }
+    for (const auto& f : formats) {
+        if (format != f.name) continue;
+        target = "wav:-";
+        kind = f.kind;
+        return true;
+    }
+    why = "'" + format + "' is not wav, flac, ogg, aiff or capture";
+    return false;
+}
+
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
 // time, where a whole song passes in moments.
 bool check_target(const said_value& target, bool virtual_time, settings_error& error) {
@@ -579,15 +609,36 @@ bool parse_songs(const said_settings& said, const std::vector<std::string>& args
 
 // --render: one whole run in virtual time with no display, each song started at once and
 // played to its end.
-bool parse_render(const said_settings& said, settings& out, settings_error& error) {
+bool parse_render(const environment& env, const said_settings& said, settings& out,
+                  settings_error& error) {
     const said_value& render = said.render;
-    if (!render.given()) return true;
+    if (!render.given()) {
+        if (said.format.given())
+            return usage_error(error, said.format.where + " names what -o - writes; it needs -o -");
+        return true;
+    }
     if (render.value.empty()) return bad_value(error, render.where, "needs a file");
     if (said_by_option(said.keys))
         return usage_error(error,
                            render.where + " plays the whole song; it takes no " + said.keys.where);
+    if (said.loop.given())
+        return usage_error(error, render.where + " plays each song once; it takes no --loop");
     std::string why;
-    if (!render_target(render.value, out.render_target, why)) {
+    if (render.value == "-") {
+        if (!stream_target(said.format, out.render_target, out.render_kind, why)) {
+            usage_error(error, said.format.where + ": " + why);
+            error.hint = false; // the line says what is taken
+            return false;
+        }
+        if (env.stdout_terminal)
+            return bad_value(error, render.where,
+                             "standard output is a terminal; send it into a pipe or a file "
+                             "(varnolo -o - song.mid | aplay)");
+        out.render_to_stdout = true;
+    } else if (said.format.given()) {
+        return usage_error(error, said.format.where + " names what -o - writes; " + render.where +
+                                      " FILE takes it from FILE's name");
+    } else if (!render_target(render.value, out.render_target, why)) {
         usage_error(error, render.where + ": " + why);
         error.hint = false; // the line says what is taken
         return false;
@@ -821,7 +872,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
         return true;
     }
     if (said.list_devices.given()) out.action = run_action::list_devices;
-    return parse_songs(said, args, positional, out, error) && parse_render(said, out, error) &&
+    return parse_songs(said, args, positional, out, error) && parse_render(env, said, out, error) &&
            parse_time_and_keys(env, said, out, error) && parse_video(env, said, out, error) &&
            parse_outputs(said, out, error) && parse_listener(said, out, error);
 }

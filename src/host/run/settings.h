@@ -2,6 +2,7 @@
 // record by a pure function that opens nothing. Options win over variables. The record says
 // what the wire step opens.
 #pragma once
+#include "host/line/sound_file_kind.h"
 #include "host/screens/listener.h"
 #include "host/screens/term_display.h"
 #include "host/screens/window_layout.h"
@@ -50,6 +51,8 @@ struct settings {
     // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
     // beside FILE and put in its place when the run ends well.
     std::string render_target;
+    sound_file_kind render_kind = sound_file_kind::none; // -o -: the sound's format (none: by name)
+    bool render_to_stdout = false;     // -o -: the render on standard output, the reports on error
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects

@@ -83,7 +83,8 @@ namespace {
 // instrument's module and SoundFont where one starts now; nothing opens yet: the port the song
 // plays through (and any other but a built-in instrument) once a song has loaded and its panel
 // is up, an instrument behind the other port when that port is first used.
-bool wire_ports(const settings& s, song_files& files, opened_backends& opened, std::string& error) {
+bool wire_ports(const settings& s, bool plays_at_once, song_files& files, opened_backends& opened,
+                std::string& error) {
     const backend_kind* kinds[2] = {};
     backend_open_request requests[2];
     bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
@@ -98,10 +99,16 @@ bool wire_ports(const settings& s, song_files& files, opened_backends& opened, s
         }
         requests[n].label = {port_name[n], where};
         // A render's file takes the place of an earlier one only when the run ends well.
-        requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
+        if (!s.render_target.empty() && n == s.play_port) {
+            requests[n].place =
+                s.render_to_stdout ? output_place::standard_output : output_place::replace_at_end;
+            requests[n].kind = s.render_kind;
+        }
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
+        requests[n].plays_at_once = plays_at_once && n == s.play_port;
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
-        if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
+        if (!at_first_use[n] && requests[n].place != output_place::standard_output &&
+            !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;
             return false;
         }
@@ -163,7 +170,10 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
             return false;
         }
     }
-    if (s.render_progress) wiring.screen = open_render_progress(&files, place);
+    if (s.render_progress) {
+        wiring.screen = open_render_progress(&files, place);
+        wiring.console = render_progress_console(wiring.console);
+    }
     if (wiring.keys.empty() && s.terminal_keys) {
         key_source terminal;
         std::string reason;
@@ -177,8 +187,8 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, const now_playing* place,
-                  machine_wiring& wiring, std::string& error) {
+bool wire_machine(const settings& s, bool plays_at_once, song_files& files,
+                  const now_playing* place, machine_wiring& wiring, std::string& error) {
     wiring = machine_wiring{};
     wiring.virtual_time = s.virtual_time;
     wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
@@ -191,9 +201,12 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
     files.image_bytes = s.image_bytes;
     files.image_cuts = s.image_cuts;
     wiring.files = song_file_system(files);
+    // With the render on standard output, the reports go to standard error.
+    if (s.render_to_stdout) standard_console_to_error();
     wiring.console = standard_console();
     opened_backends opened;
-    if (!wire_ports(s, files, opened, error) || !wire_screen(s, files, place, wiring, error))
+    if (!wire_ports(s, plays_at_once, files, opened, error) ||
+        !wire_screen(s, files, place, wiring, error))
         return false;
     opened.hand_to(wiring);
     return true;

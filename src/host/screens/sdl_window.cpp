@@ -2,10 +2,11 @@
 // the monitor it was made for, with sharp scaling (a whole-pixel prescale filtered linearly to
 // the size), or at a whole-pixel scale near 4:3; letterboxed in a window of any size or full
 // screen. It hands its key presses on as BIOS key codes. Only the rows that changed are drawn
-// and pushed to the window; nothing is pushed while the screen stands still. Closing the
+// and pushed to the window; nothing is pushed while the screen stands still. While the song
+// stands paused the panel is drawn dimmed (the screen itself is left as it is). Closing the
 // window, losing it to the window system or its being destroyed by another client asks the host
-// to quit, as a confirmed quit does. All SDL calls happen on the main thread, inside the key poll,
-// the input check of the real-time clock and the display's show.
+// to quit, as a confirmed quit does. All SDL calls happen on the main thread, inside the key
+// poll, the input check of the real-time clock and the display's show.
 #include "host/process/exit_path.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
@@ -29,8 +30,12 @@ namespace {
 
 constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
 
+// How bright a lit pixel is shown while the song stands paused, of 255: the panel dimmed, so
+// that the pause shows without a title (full screen, no window manager).
+constexpr int paused_level = 96;
+
 // Where the screen goes in the window's surface, and for sharp scaling how each shown column and
-// row samples the screen and the greys its mixes give.
+// row samples the screen; the greys its mixes give (255: a lit pixel), dimmed while paused.
 struct window_layout {
     int surface_width = 0, surface_height = 0;
     window_rect place;
@@ -45,6 +50,7 @@ struct window_state {
     int title_number = 0; // the place and pause the title last looked at
     bool title_paused = false;
     listener_settings title_listener;
+    bool dimmed = false; // the panel is drawn dimmed: the song stands paused
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
@@ -77,11 +83,11 @@ int row_offset(int y) {
 }
 
 // Draws source rows [y0, y1), bytes [b0, b1) of each, at a whole-pixel scale into the surface.
-void draw_rows(SDL_Surface* surface, const window_rect& place, const uint8_t* screen, int y0,
-               int y1, int b0, int b1) {
+void draw_rows(SDL_Surface* surface, const window_layout& l, const uint8_t* screen, int y0, int y1,
+               int b0, int b1) {
+    const window_rect& place = l.place;
     const int sx = place.w / cga_width, sy = place.h / cga_height;
-    const Uint32 colour[2] = {SDL_MapRGB(surface->format, 0, 0, 0),
-                              SDL_MapRGB(surface->format, 255, 255, 255)};
+    const Uint32 colour[2] = {l.grey[0], l.grey[255]};
     for (int y = y0; y < y1; ++y) {
         const uint8_t* row = screen + row_offset(y);
         // Runs of one colour, each filled as one scaled rectangle.
@@ -104,13 +110,13 @@ void lay_out(window_state& w, SDL_Surface* surface) {
     l.surface_width = surface->w;
     l.surface_height = surface->h;
     l.place = screen_place(w.scaling, surface->w, surface->h);
+    for (int g = 0; g < 256; ++g) {
+        const auto v = static_cast<Uint8>(w.dimmed ? (g * paused_level + 127) / 255 : g);
+        l.grey[g] = SDL_MapRGB(surface->format, v, v, v);
+    }
     if (w.scaling != window_scaling::sharp) return;
     l.across = sharp_axis(cga_width, l.place.w);
     l.down = sharp_axis(cga_height, l.place.h);
-    for (int g = 0; g < 256; ++g) {
-        const auto v = static_cast<Uint8>(g);
-        l.grey[g] = SDL_MapRGB(surface->format, v, v, v);
-    }
 }
 
 int pixel(const uint8_t* screen, int x, int y) {
@@ -172,7 +178,7 @@ SDL_Rect draw_changed(window_state& w, SDL_Surface* surface, int y0, int y1, int
     const window_layout& l = w.layout;
     if (w.scaling == window_scaling::sharp)
         return draw_sharp(surface, l, w.drawn, y0, y1, b0 * 8, b1 * 8);
-    draw_rows(surface, l.place, w.drawn, y0, y1, b0, b1);
+    draw_rows(surface, l, w.drawn, y0, y1, b0, b1);
     const int sx = l.place.w / cga_width, sy = l.place.h / cga_height;
     return {l.place.x + b0 * 8 * sx, l.place.y + y0 * sy, (b1 - b0) * 8 * sx, (y1 - y0) * sy};
 }
@@ -381,6 +387,11 @@ void pump(window_state& w) {
     }
     if (w.lost || w.destroyed) return;
     if (w.fitting) w.fitting = !fit_to_desktop(w);
+    const bool paused = w.place && w.place->paused;
+    if (paused != w.dimmed) {
+        w.dimmed = paused;
+        redraw(w);
+    }
     update_title(w);
 }
 

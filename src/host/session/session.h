@@ -22,6 +22,7 @@ struct session_plan {
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
     listener_settings listener; // as the songs start; keys change it from song to song
+    std::string waiting_note;   // said when a song first waits for F10 (no panel shows it)
 };
 
 // The song's place and pause, for the screens: they are opened with it.
