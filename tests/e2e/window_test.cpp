@@ -4,6 +4,7 @@
 // switch full screen, the screen fills the largest 4:3 rectangle with sharp scaling on desktops
 // large and small, or keeps its whole-pixel scale in a window of any size, and a screen that
 // stands still is not drawn again.
+#include "far_end.h"
 #include "player_checks.h"
 #include "player_run.h"
 #include "session_checks.h"
@@ -495,6 +496,64 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     EXPECT_GE(std::stoi(m[1].str()), first_seconds + 2) << first << " then " << later;
     player.key("F10");
     EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
+    EXPECT_EQ(player.quit().status, 0);
+}
+
+// The listener's keys typed in the window while the song plays, as the title shows them and the
+// far end of a cable gets them: = moves the key, 0 and 9 send the Master Volume, ] hastens the
+// song.
+TEST(Window, TheListenersKeysChangeTheSongWhileItPlays) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    far_end cable;
+    windowed_player player(x);
+    player.args = {"-d", cable.slave_path, "song.mid"};
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    ASSERT_TRUE(player.wait_for_playing()) << player.title();
+    auto received = [&] {
+        std::lock_guard<std::mutex> hold(cable.lock);
+        return cable.received;
+    };
+    auto holds = [&](const std::vector<uint8_t>& bytes) {
+        const auto got = received();
+        return std::search(got.begin(), got.end(), bytes.begin(), bytes.end()) != got.end();
+    };
+    player.key("equal");
+    EXPECT_TRUE(wait_until([&] {
+        return player.title().find("transpose +1") != std::string::npos;
+    })) << player.title();
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0x90, 61, 100}) || holds({61, 100});
+    })) << "no note moved";
+    // From full a step up stays full, then a step down: 95 %.
+    player.key("0");
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7});
+    }));
+    player.key("9");
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x4B, 0x79, 0xF7});
+    }));
+    EXPECT_TRUE(wait_until([&] { return player.title().find("volume 95%") != std::string::npos; }))
+        << player.title();
+    // Twenty steps of 5 %: twice the speed, twice the bytes a second.
+    auto bytes_a_second = [&] {
+        const size_t before = cable.count();
+        const auto start = std::chrono::steady_clock::now();
+        pause_ms(2000); // a span to count the bytes of, on purpose
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return double(cable.count() - before) / seconds;
+    };
+    const double plain = bytes_a_second();
+    for (int i = 0; i < 20; ++i) player.key("bracketright");
+    EXPECT_TRUE(wait_until([&] { return player.title().find("speed 200%") != std::string::npos; }))
+        << player.title();
+    const double fast = bytes_a_second();
+    EXPECT_GT(fast, 1.6 * plain) << plain << " then " << fast;
+    EXPECT_LT(fast, 2.4 * plain) << plain << " then " << fast;
     EXPECT_EQ(player.quit().status, 0);
 }
 

@@ -5,6 +5,7 @@
 // (PgDn, PgUp, Space) before the program sees them. Every way out of the session is the way out
 // of its current song.
 #pragma once
+#include "host/screens/listener.h"
 #include "host/screens/now_playing.h"
 #include "host/songs/song_files.h"
 #include "machine/machine.h"
@@ -20,7 +21,8 @@ struct session_plan {
     bool loop = false;              // the list again from the start, until stopped
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
-    std::string waiting_note; // said when a song first waits for F10 (no panel shows it)
+    listener_settings listener; // as the songs start; keys change it from song to song
+    std::string waiting_note;   // said when a song first waits for F10 (no panel shows it)
 };
 
 // The song's place and pause, for the screens: they are opened with it.
