@@ -124,6 +124,14 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
     marked_song(2, 64, 16).write(dir + "/c.mid");
+    // Whether the capture has `count` songs, the last of them on `channel` from its first note.
+    // The status line says "playing" as the port opens, a tick before the song's first note:
+    // a key that ends the song is typed only once the note is on the line. A real-time capture
+    // is written within a second or so of its line.
+    const auto line_has = [&](size_t count, int channel) {
+        const auto songs = songs_on_the_line(read_capture_lines(dir + "/line.txt"));
+        return songs.size() == count && channel_of(songs.back()) == channel;
+    };
     tmux_pane pane(dir);
     ASSERT_TRUE(pane.start(player_command(dir, "VARNOLO_VIDEO=term VARNOLO_COM1=capture:line.txt",
                                           "a.mid b.mid c.mid") +
@@ -137,8 +145,10 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     EXPECT_TRUE(wait_until([&] { return pane.shows("2/3 b.mid  playing"); })) << pane.screen();
     // The panel stays up between the songs, and nothing the songs printed is on it.
     EXPECT_FALSE(pane.shows("Total Step")) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(2, 1); })) << "b's first note";
     pane.keys("PPage");
     EXPECT_TRUE(wait_until([&] { return pane.shows("1/3 a.mid  playing"); })) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(3, 0); })) << "a's first note, again";
     pane.keys("F9");
     pane.keys("y");
     ASSERT_TRUE(wait_until([&] { return !read_text(dir + "/status.txt").empty(); }))
