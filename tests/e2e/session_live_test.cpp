@@ -119,7 +119,7 @@ std::string player_command(const std::string& dir, const std::string& settings,
 }
 
 TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
@@ -208,7 +208,7 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
 }
 
 TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 14).write(dir + "/song.mid");
     // The song's messages as it plays without a pause, from a virtual-time capture.

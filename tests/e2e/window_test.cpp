@@ -357,9 +357,10 @@ bool about_box_shown(const window_image& image) {
     return true;
 }
 
-bool skip_without_x() {
-    return !program_installed("Xvfb") || !program_installed("xdotool");
-}
+// The virtual X server and the tool that drives it.
+#define NEED_X()                                                                                   \
+    NEED_PROGRAM("Xvfb");                                                                          \
+    NEED_PROGRAM("xdotool")
 
 // Asks the window to close, as a window manager's close button does: WM_DELETE_WINDOW.
 bool request_close(const std::string& display_name, unsigned long window) {
@@ -392,7 +393,7 @@ void expect_report_and_stop(const player_result& r, const std::string& dir) {
 }
 
 TEST(Window, TakesKeysAndClosingQuits) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x, "integer");
@@ -409,7 +410,7 @@ TEST(Window, TakesKeysAndClosingQuits) {
 }
 
 TEST(Window, AKilledWindowQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -427,9 +428,8 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
 // window manager: no X error ends the run; it quits as closing the window does, with the
 // report, the reset and the port set back.
 TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -448,7 +448,7 @@ TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
 }
 
 TEST(Window, TheTitleTellsTheSongAndItsTime) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -471,9 +471,8 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
 }
 
 TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -544,7 +543,7 @@ TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
 }
 
 TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
     // while the first strip's meter and note move. With no window manager the window opens at
     // 1280x1000 (whole pixels, 2x5) or 1280x960 (sharp) on the 1600x1200 screen.
@@ -650,9 +649,8 @@ bool grey(uint32_t p) {
 // the screen, pixel for pixel at each pixel's centre, and crisp: only an edge between two
 // pixels is mixed, over less than one pixel of the window.
 TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     const screen_image stopped = stopped_screen();
     for (const char* desktop : {"1366x768", "1920x1080", "800x600"}) {
         SCOPED_TRACE(desktop);
@@ -730,7 +728,7 @@ namespace {
 // Three songs in one run: one window from the first song to the last (the same id, never
 // closed and opened again), its title naming each song in turn; after the last the player quits.
 TEST(Window, OneWindowForTheWholeRun) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -756,7 +754,7 @@ TEST(Window, OneWindowForTheWholeRun) {
 // A format 1 song whose first track has notes plays that track alone (not merged), and the title
 // says so while it is loaded; so does a format 2 song's.
 TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     for (const auto& [format, hint] :
@@ -777,7 +775,7 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
 
 // Space held down pauses once: the repeats of the player's keys are not taken.
 TEST(Window, HoldingSpaceDownPausesOnce) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -801,7 +799,7 @@ TEST(Window, HoldingSpaceDownPausesOnce) {
 
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
 TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
