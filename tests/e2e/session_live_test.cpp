@@ -124,13 +124,8 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
     marked_song(2, 64, 16).write(dir + "/c.mid");
-    // Whether the capture has `count` songs, the last of them on `channel` from its first note.
-    // The status line says "playing" as the port opens, a tick before the song's first note:
-    // a key that ends the song is typed only once the note is on the line. A real-time capture
-    // is written within a second or so of its line.
     const auto line_has = [&](size_t count, int channel) {
-        const auto songs = songs_on_the_line(read_capture_lines(dir + "/line.txt"));
-        return songs.size() == count && channel_of(songs.back()) == channel;
+        return capture_has_songs(dir + "/line.txt", count, channel);
     };
     tmux_pane pane(dir);
     ASSERT_TRUE(pane.start(player_command(dir, "VARNOLO_VIDEO=term VARNOLO_COM1=capture:line.txt",

@@ -818,8 +818,11 @@ TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
     player.key("Next");
     EXPECT_TRUE(shown("2/2 b\\.mid \u2014 playing .*")) << player.title();
+    const std::string line = player.dir + "/line.txt";
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 2, 1); })) << "b's first note";
     player.key("Prior");
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 3, 0); })) << "a's, again";
     const player_result r = player.quit();
     EXPECT_EQ(r.status, 0) << r.err;
     const auto songs = songs_on_the_line(read_capture_lines(player.dir + "/line.txt"));
