@@ -242,10 +242,11 @@ TEST(RenderProgress, ALineOnTheTerminalThatMakesWayForAMessage) {
         t.start(dir, {"sh", "-c", "ulimit -f 2048; exec \"$0\" -o out.wav long.mid", VARNOLO_EXE},
                 {{"VARNOLO_COM1", "null"}}));
     EXPECT_EQ(t.wait_status(), 4);
-    const std::string out = t.output();
+    // The terminal hands on the last of what the player wrote after it has ended.
     const std::string message = "varnolo: --render: wav:out.wav: File too large\r\n";
+    ASSERT_TRUE(t.wait_for_output(message)) << t.output();
+    const std::string out = t.output();
     const size_t said = out.find(message);
-    ASSERT_NE(said, std::string::npos) << out;
     // The time played and the song's length, cleared to the line's end.
     const size_t progress = out.find("\rvarnolo: rendering 0:00 of 9:59\x1b[K");
     EXPECT_LT(progress, said) << out;
