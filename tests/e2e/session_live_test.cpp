@@ -119,11 +119,14 @@ std::string player_command(const std::string& dir, const std::string& settings,
 }
 
 TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
     marked_song(2, 64, 16).write(dir + "/c.mid");
+    const auto line_has = [&](size_t count, int channel) {
+        return capture_has_songs(dir + "/line.txt", count, channel);
+    };
     tmux_pane pane(dir);
     ASSERT_TRUE(pane.start(player_command(dir, "VARNOLO_VIDEO=term VARNOLO_COM1=capture:line.txt",
                                           "a.mid b.mid c.mid") +
@@ -137,8 +140,10 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     EXPECT_TRUE(wait_until([&] { return pane.shows("2/3 b.mid  playing"); })) << pane.screen();
     // The panel stays up between the songs, and nothing the songs printed is on it.
     EXPECT_FALSE(pane.shows("Total Step")) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(2, 1); })) << "b's first note";
     pane.keys("PPage");
     EXPECT_TRUE(wait_until([&] { return pane.shows("1/3 a.mid  playing"); })) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(3, 0); })) << "a's first note, again";
     pane.keys("F9");
     pane.keys("y");
     ASSERT_TRUE(wait_until([&] { return !read_text(dir + "/status.txt").empty(); }))
@@ -198,7 +203,7 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
 }
 
 TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 14).write(dir + "/song.mid");
     // The song's messages as it plays without a pause, from a virtual-time capture.

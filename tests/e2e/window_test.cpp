@@ -366,9 +366,10 @@ bool about_box_shown(const window_image& image) {
     return true;
 }
 
-bool skip_without_x() {
-    return !program_installed("Xvfb") || !program_installed("xdotool");
-}
+// The virtual X server and the tool that drives it.
+#define NEED_X()                                                                                   \
+    NEED_PROGRAM("Xvfb");                                                                          \
+    NEED_PROGRAM("xdotool")
 
 // Asks the window to close, as a window manager's close button does: WM_DELETE_WINDOW.
 bool request_close(const std::string& display_name, unsigned long window) {
@@ -401,7 +402,7 @@ void expect_report_and_stop(const player_result& r, const std::string& dir) {
 }
 
 TEST(Window, TakesKeysAndClosingQuits) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x, "integer");
@@ -418,7 +419,7 @@ TEST(Window, TakesKeysAndClosingQuits) {
 }
 
 TEST(Window, AKilledWindowQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -456,9 +457,8 @@ TEST(Window, TheXServerGoingAwayEndsTheRunAsAHangUp) {
 // window manager: no X error ends the run; it quits as closing the window does, with the
 // report, the reset and the port set back.
 TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -477,7 +477,7 @@ TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
 }
 
 TEST(Window, TheTitleTellsTheSongAndItsTime) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -558,9 +558,8 @@ TEST(Window, TheListenersKeysChangeTheSongWhileItPlays) {
 }
 
 TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -631,7 +630,7 @@ TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
 }
 
 TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
     // while the first strip's meter and note move. With no window manager the window opens at
     // 1280x1000 (whole pixels, 2x5) or 1280x960 (sharp) on the 1600x1200 screen.
@@ -737,9 +736,8 @@ bool grey(uint32_t p) {
 // the screen, pixel for pixel at each pixel's centre, and crisp: only an edge between two
 // pixels is mixed, over less than one pixel of the window.
 TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     const screen_image stopped = stopped_screen();
     for (const char* desktop : {"1366x768", "1920x1080", "800x600"}) {
         SCOPED_TRACE(desktop);
@@ -817,7 +815,7 @@ namespace {
 // Three songs in one run: one window from the first song to the last (the same id, never
 // closed and opened again), its title naming each song in turn; after the last the player quits.
 TEST(Window, OneWindowForTheWholeRun) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -843,7 +841,7 @@ TEST(Window, OneWindowForTheWholeRun) {
 // A format 1 song whose first track has notes plays that track alone (not merged), and the title
 // says so while it is loaded; so does a format 2 song's.
 TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     for (const auto& [format, hint] :
@@ -901,7 +899,7 @@ TEST(Window, APauseDimsThePanel) {
 
 // Space held down pauses once: the repeats of the player's keys are not taken.
 TEST(Window, HoldingSpaceDownPausesOnce) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -925,7 +923,7 @@ TEST(Window, HoldingSpaceDownPausesOnce) {
 
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
 TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -944,8 +942,11 @@ TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
     player.key("Next");
     EXPECT_TRUE(shown("2/2 b\\.mid \u2014 playing .*")) << player.title();
+    const std::string line = player.dir + "/line.txt";
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 2, 1); })) << "b's first note";
     player.key("Prior");
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 3, 0); })) << "a's, again";
     const player_result r = player.quit();
     EXPECT_EQ(r.status, 0) << r.err;
     const auto songs = songs_on_the_line(read_capture_lines(player.dir + "/line.txt"));
