@@ -265,7 +265,7 @@ TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
 // the volume, [ and ] the speed, each shown on the status line and heard at the far end of the
 // cable: the key moved, the Master Volume sent, the notes closer together.
 TEST(SessionCable, TheListenersKeysTypedInTheTerminalChangeWhatTheFarEndGets) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 400).write(dir + "/song.mid"); // a note each half second, 200 s
     timed_far_end far;

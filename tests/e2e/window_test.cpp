@@ -436,7 +436,7 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
 // The X server goes away while a song plays: not a quit. One line says so, and the run ends as
 // when its terminal goes away, with 129, the report and the stop sequence.
 TEST(Window, TheXServerGoingAwayEndsTheRunAsAHangUp) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -503,7 +503,7 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
 // far end of a cable gets them: = moves the key, 0 and 9 send the Master Volume, ] hastens the
 // song.
 TEST(Window, TheListenersKeysChangeTheSongWhileItPlays) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     far_end cable;
@@ -863,7 +863,7 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
 // A pause shows in the window itself, for full screen and for a desktop with no title bar: the
 // panel is drawn dimmed, lit pixels grey, until the song goes on.
 TEST(Window, APauseDimsThePanel) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     for (const char* scale : {"integer", "sharp"}) {
         SCOPED_TRACE(scale);
         const int width = 1280, height = std::string(scale) == "sharp" ? 960 : 1000;
