@@ -11,6 +11,8 @@ struct backend_open_request {
     std::string soundfont; // for the built-in instrument
     port_label label;
     bool replace_at_end = false; // a render's file: written beside it, put in its place at the end
+    bool plays_at_once = false;  // the song starts as the port opens (-p): a port for others to
+                                 // subscribe to waits for one
 };
 
 struct backend_kind {

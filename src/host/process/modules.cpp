@@ -26,6 +26,7 @@ constexpr library_package library_packages[] = {
     {"libfluidsynth.so.3", "libfluidsynth3"},
     {"libsndfile.so.1", "libsndfile1"},
     {"libjack.so.0", "libjack-jackd2-0"},
+    {"libasound.so.2", "libasound2"},
 };
 
 // The folder of the running program, for a build run where it was built.

@@ -108,6 +108,7 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         requests[n].label = {port_name[n], where};
         // A render's file takes the place of an earlier one only when the run ends well.
         requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
+        requests[n].plays_at_once = s.play;
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
         if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
