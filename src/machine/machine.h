@@ -141,6 +141,10 @@ void machine_restart();
 // BIOS tick count stands too, while the machine's clock goes on. The rising edge reloads the
 // count and starts a full period, in real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
+// Real time: the foreground's time becomes the host's clock, so what follows is due from now
+// rather than handed over in a burst to make up the lag: a live key has come, or the host held
+// the machine (the outputs took their time to open).
+void machine_catch_up();
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
 // backend (virtual time, which hands each over as it is written: to start on the line), and (in
 // `free_units`) when its last byte's stop bits end.

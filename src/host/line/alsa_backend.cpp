@@ -8,7 +8,7 @@
 // event is always a byte's time ahead, and the kernel's timer sends it. The queue runs on the
 // system's high-resolution timer at its finest tick, so an event leaves within a fraction of a
 // millisecond of its time; the queue's clock and the host's monotonic one are related once,
-// at the first call.
+// at the first call, and machine time to the host's clock by the machine's power-on base.
 //
 // A receiver that goes away (its client ends, or it or we are unsubscribed) is a device fault:
 // said once, every later byte dropped and the run's status 4. The client hears of it on the
@@ -35,6 +35,8 @@ constexpr unsigned queue_tick_hz = 6250;
 constexpr size_t longest_message = 65536;
 // A wait for a receiver wakes this often to look for a stop signal.
 constexpr int wait_slice_ms = 50;
+// The port that hears of subscriptions, after com1's and com2's.
+constexpr int announce_port_number = 2;
 
 uint64_t units_to_ns(machine_time t) {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * 1'000'000'000u /
@@ -63,9 +65,9 @@ struct alsa_shared {
     int open_ports = 0;
     bool gone = false;
     bool failed_said = false;
-    // The queue's clock at machine time 0, in nanoseconds; taken once, at the first call.
+    // The host's clock at the queue's time 0, in nanoseconds; taken at the first call.
     bool related = false;
-    int64_t queue_ns_at_zero = 0;
+    int64_t host_ns_at_queue_zero = 0;
 };
 alsa_shared* shared = nullptr;
 
@@ -80,15 +82,12 @@ int64_t queue_now_ns() {
     return int64_t{rt->tv_sec} * 1'000'000'000 + rt->tv_nsec;
 }
 
-// Machine time in real time is the host's monotonic clock less a base taken as the machine
-// powers on, never ahead of it: the first call (the power-on report of the BIOS's settings, at
-// t = 0) bounds the base within microseconds. The queue's clock is read between two readings
-// of the host's, the narrowest of a few tries; the relation then maps every later machine time
-// to the queue's clock.
-void relate_clocks(machine_time t) {
+// Machine time in real time is the host's monotonic clock less the base the machine took as it
+// powered on. The queue's clock is read once between two readings of the host's, the
+// narrowest of a few tries, at the first call.
+void relate_clocks() {
     if (shared->related) return;
     shared->related = true;
-    const machine_time base = real_clock_now() - t;
     machine_time best_width = ~machine_time{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         const machine_time before = real_clock_now();
@@ -96,9 +95,14 @@ void relate_clocks(machine_time t) {
         const machine_time after = real_clock_now();
         if (after - before >= best_width) continue;
         best_width = after - before;
-        const machine_time since_zero = (before + after) / 2 - base;
-        shared->queue_ns_at_zero = queue_ns - static_cast<int64_t>(units_to_ns(since_zero));
+        shared->host_ns_at_queue_zero =
+            static_cast<int64_t>(units_to_ns((before + after) / 2)) - queue_ns;
     }
+}
+
+// The queue's time of machine time t.
+int64_t queue_ns_of(machine_time t) {
+    return static_cast<int64_t>(units_to_ns(machine_clock_base() + t)) - shared->host_ns_at_queue_zero;
 }
 
 bool has_receiver(const alsa_port_slot& slot) {
@@ -143,9 +147,9 @@ void read_announcements() {
     }
 }
 
-void alsa_settings(void* self, const serial_line& line, machine_time t) {
+void alsa_settings(void* self, const serial_line& line, machine_time) {
     auto& slot = *static_cast<alsa_port_slot*>(self);
-    relate_clocks(t);
+    relate_clocks();
     const uint32_t half_bits = frame_half_bits(line.data_bits, line.parity != 'N', line.stop_bits);
     slot.byte_units = units_per_second * half_bits / 2 / (line.baud ? line.baud : 1);
 }
@@ -176,7 +180,7 @@ void send_message(alsa_port_slot& slot, uint64_t time_ns) {
 
 void alsa_byte(void* self, uint8_t value, machine_time start) {
     auto& slot = *static_cast<alsa_port_slot*>(self);
-    relate_clocks(start);
+    relate_clocks();
     if (shared->gone) return;
     midi_message m;
     if (!midi_read_byte(slot.reader, value, m)) return;
@@ -191,8 +195,7 @@ void alsa_byte(void* self, uint8_t value, machine_time start) {
     } else {
         slot.message.insert(slot.message.end(), m.data, m.data + m.data_count);
     }
-    const int64_t at = shared->queue_ns_at_zero +
-                       static_cast<int64_t>(units_to_ns(start + slot.byte_units));
+    const int64_t at = queue_ns_of(start + slot.byte_units);
     send_message(slot, at > 0 ? static_cast<uint64_t>(at) : 0);
 }
 
@@ -220,6 +223,20 @@ std::string port_short_name(const std::string& port) {
     return name;
 }
 
+// A port of the given number: com1 is always varnolo:0 and com2 varnolo:1, however they open.
+int make_port(snd_seq_t* seq, long number, const char* name, unsigned caps, unsigned type) {
+    snd_seq_port_info_t* info;
+    snd_seq_port_info_alloca(&info);
+    snd_seq_port_info_set_port(info, static_cast<int>(number));
+    snd_seq_port_info_set_port_specified(info, 1);
+    snd_seq_port_info_set_name(info, name);
+    snd_seq_port_info_set_capability(info, caps);
+    snd_seq_port_info_set_type(info, type);
+    snd_seq_port_info_set_midi_channels(info, 16);
+    const int result = snd_seq_create_port(seq, info);
+    return result < 0 ? result : snd_seq_port_info_get_port(info);
+}
+
 bool open_shared(const std::string& target, std::string& error) {
     if (shared) return true;
     snd_lib_error_set_handler(say_nothing);
@@ -240,25 +257,36 @@ bool open_shared(const std::string& target, std::string& error) {
     snd_seq_set_client_pool_output(seq, 2000);
     snd_seq_set_output_buffer_size(seq, longest_message + 4096);
     shared->queue = snd_seq_alloc_named_queue(seq, "varnolo");
-    bool ok = shared->queue >= 0 && snd_midi_event_new(longest_message, &shared->encoder) == 0;
-    if (ok) {
+    const char* step = nullptr;
+    int result = shared->queue;
+    if (result < 0) {
+        step = "a queue";
+    } else if ((result = snd_midi_event_new(longest_message, &shared->encoder)) < 0) {
+        step = "an event encoder";
+    } else {
         snd_seq_queue_timer_t* timer;
         snd_seq_queue_timer_alloca(&timer);
+        // The finest tick the timer gives; the default one, where it refuses.
         if (snd_seq_get_queue_timer(seq, shared->queue, timer) == 0) {
             snd_seq_queue_timer_set_resolution(timer, queue_tick_hz);
             snd_seq_set_queue_timer(seq, shared->queue, timer);
         }
-        shared->announce_port = snd_seq_create_simple_port(
-            seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-            SND_SEQ_PORT_TYPE_APPLICATION);
-        ok = shared->announce_port >= 0 &&
-             snd_seq_connect_from(seq, shared->announce_port, SND_SEQ_CLIENT_SYSTEM,
-                                  SND_SEQ_PORT_SYSTEM_ANNOUNCE) == 0 &&
-             snd_seq_start_queue(seq, shared->queue, nullptr) == 0 &&
-             snd_seq_drain_output(seq) >= 0;
+        shared->announce_port = result =
+            make_port(seq, announce_port_number, "announcements",
+                      SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                      SND_SEQ_PORT_TYPE_APPLICATION);
+        if (result < 0)
+            step = "a port";
+        else if ((result = snd_seq_connect_from(seq, shared->announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                                SND_SEQ_PORT_SYSTEM_ANNOUNCE)) < 0)
+            step = "the system's announcements";
+        else if ((result = snd_seq_start_queue(seq, shared->queue, nullptr)) < 0 ||
+                 (result = snd_seq_drain_output(seq)) < 0)
+            step = "a running queue";
     }
-    if (!ok) {
-        error = "'" + target + "': the sequencer gave no queue or port to the player";
+    if (step) {
+        error = "'" + target + "': the sequencer gave the player no " + step + ": " +
+                snd_strerror(result);
         if (shared->encoder) snd_midi_event_free(shared->encoder);
         snd_seq_close(seq);
         delete shared;
@@ -336,9 +364,9 @@ bool alsa_backend_open(const std::string& connect_to, bool wait_for_receiver,
     const std::string short_name = port_short_name(label.port);
     const bool fresh = !slot.used;
     if (fresh) {
-        slot.port = snd_seq_create_simple_port(
-            shared->seq, short_name.c_str(), SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        slot.port = make_port(shared->seq, &slot - shared->slots, short_name.c_str(),
+                              SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (slot.port < 0) {
             error = "'" + target + "': the sequencer port " + short_name + " cannot be made";
             if (shared->open_ports == 0) close_client();

@@ -138,6 +138,9 @@ void video_mode(void*, uint8_t mode) {
         host_say(error);
         exit_path_run(1);
     }
+    // The opens held the machine (a sequencer's client, a module loaded, a wait for a
+    // receiver): the song starts from now, not late.
+    machine_catch_up();
 }
 
 bool live_poll(void* self, uint16_t* key) {
