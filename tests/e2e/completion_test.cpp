@@ -88,7 +88,8 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
     for (const case_& c : cases) EXPECT_EQ(as_set(complete(dir, c.line)), c.offered) << c.line;
     // A port's targets include the devices there are.
     const std::set<std::string> targets = as_set(complete(dir, "varnolo -d "));
-    for (const char* target : {"synth", "jack", "jack:", "alsa", "alsa:", "wav:", "capture:", "null"})
+    for (const char* target :
+         {"synth", "jack", "jack:", "alsa", "alsa:", "wav:", "capture:", "null"})
         EXPECT_EQ(targets.count(target), 1u) << target;
     if (access("/dev/ttyS0", F_OK) == 0) {
         EXPECT_EQ(targets.count("/dev/ttyS0"), 1u);

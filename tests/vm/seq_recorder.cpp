@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     snd_seq_port_info_alloca(&info);
     snd_seq_port_info_set_name(info, "in");
     snd_seq_port_info_set_capability(info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
-    snd_seq_port_info_set_type(info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    snd_seq_port_info_set_type(info,
+                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     snd_seq_port_info_set_timestamping(info, 1);
     snd_seq_port_info_set_timestamp_real(info, 1);
     snd_seq_port_info_set_timestamp_queue(info, queue);
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
         const long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, ev);
         if (n <= 0) continue;
         std::fprintf(out, "%llu",
-                     (unsigned long long)ev->time.time.tv_sec * 1000000000ull + ev->time.time.tv_nsec);
+                     (unsigned long long)ev->time.time.tv_sec * 1000000000ull +
+                         ev->time.time.tv_nsec);
         for (long i = 0; i < n; ++i) std::fprintf(out, " %02X", bytes[i]);
         std::fprintf(out, "\n");
         std::fflush(out);

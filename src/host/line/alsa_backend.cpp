@@ -1,11 +1,14 @@
 // The `alsa` serial backend: the line's bytes read as a MIDI receiver reads them, each whole
-// message one event from a port of the ALSA sequencer, delivered when its last byte has fully
-// arrived on the emulated line.
+// message one event from a port of the ALSA sequencer, delivered a constant 10 ms after its last
+// byte has fully arrived on the emulated line.
 //
 // Both serial ports share one client, `varnolo`, each with its port (`com1`, `com2`) and its own
 // reader of the line. Each event is scheduled on a queue of the client's own, in real time, at
-// the moment its last byte ends: the machine hands a byte over as its start bit begins, so the
-// event is always a byte's time ahead, and the kernel's timer sends it. The queue runs on the
+// the moment its last byte ends plus the latency: the machine hands a byte over as its start bit
+// begins, so the event is queued that much ahead, and the kernel's timer sends it. The latency
+// leaves the machine's thread room to hand a message over late (a wake-up that came late, a
+// busy moment) without the message coming late; only one handed over later still goes late,
+// at once. The queue runs on the
 // system's high-resolution timer at its finest tick, so an event leaves within a fraction of a
 // millisecond of its time; the queue's clock and the host's monotonic one are related once,
 // at the first call, and machine time to the host's clock by the machine's power-on base.
@@ -33,6 +36,8 @@ namespace {
 constexpr unsigned queue_tick_hz = 6250;
 // The longest system exclusive message passed on, and the client's output room for it.
 constexpr size_t longest_message = 65536;
+// How long after its last byte's end an event is delivered.
+constexpr uint64_t latency_ns = 10'000'000;
 // A wait for a receiver wakes this often to look for a stop signal.
 constexpr int wait_slice_ms = 50;
 // The port that hears of subscriptions, after com1's and com2's.
@@ -102,7 +107,8 @@ void relate_clocks() {
 
 // The queue's time of machine time t.
 int64_t queue_ns_of(machine_time t) {
-    return static_cast<int64_t>(units_to_ns(machine_clock_base() + t)) - shared->host_ns_at_queue_zero;
+    return static_cast<int64_t>(units_to_ns(machine_clock_base() + t)) -
+           shared->host_ns_at_queue_zero;
 }
 
 bool has_receiver(const alsa_port_slot& slot) {
@@ -195,7 +201,7 @@ void alsa_byte(void* self, uint8_t value, machine_time start) {
     } else {
         slot.message.insert(slot.message.end(), m.data, m.data + m.data_count);
     }
-    const int64_t at = queue_ns_of(start + slot.byte_units);
+    const int64_t at = queue_ns_of(start + slot.byte_units) + static_cast<int64_t>(latency_ns);
     send_message(slot, at > 0 ? static_cast<uint64_t>(at) : 0);
 }
 
@@ -271,10 +277,9 @@ bool open_shared(const std::string& target, std::string& error) {
             snd_seq_queue_timer_set_resolution(timer, queue_tick_hz);
             snd_seq_set_queue_timer(seq, shared->queue, timer);
         }
-        shared->announce_port = result =
-            make_port(seq, announce_port_number, "announcements",
-                      SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                      SND_SEQ_PORT_TYPE_APPLICATION);
+        shared->announce_port = result = make_port(
+            seq, announce_port_number, "announcements",
+            SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
         if (result < 0)
             step = "a port";
         else if ((result = snd_seq_connect_from(seq, shared->announce_port, SND_SEQ_CLIENT_SYSTEM,

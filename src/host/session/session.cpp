@@ -103,6 +103,10 @@ bool host_key(void*, uint16_t* key, bool* later) {
     if (S.plan.play && !S.ending) {
         if (!S.started) {
             S.started = true;
+            // As a live key: what it leads to is due from now. The outputs' opens (a sequencer
+            // client, a module loaded, a wait for a receiver) and the first panel held the
+            // machine, and the song's first messages would otherwise go late to make that up.
+            machine_catch_up();
             *key = key_f10;
             return true;
         }
@@ -138,9 +142,6 @@ void video_mode(void*, uint8_t mode) {
         host_say(error);
         exit_path_run(1);
     }
-    // The opens held the machine (a sequencer's client, a module loaded, a wait for a
-    // receiver): the song starts from now, not late.
-    machine_catch_up();
 }
 
 bool live_poll(void* self, uint16_t* key) {
