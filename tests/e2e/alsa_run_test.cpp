@@ -35,9 +35,11 @@ TEST(AlsaRun, TargetsThatCannotBeUsedStopTheStartWithOneLine) {
         std::vector<std::string> args = c.args;
         args.push_back("-p");
         args.push_back("song.mid");
-        const auto result = run_player(
-            dir, args,
-            {{"VARNOLO_VIDEO", "none"}, {"VARNOLO_COM2", "null"}, {"VARNOLO_KEYS", "end F9 y"}});
+        const auto result = run_player(dir, args,
+                                       {{"VARNOLO_CLOCK", "real"},
+                                        {"VARNOLO_VIDEO", "none"},
+                                        {"VARNOLO_COM2", "null"},
+                                        {"VARNOLO_KEYS", "end F9 y"}});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.line);
     }

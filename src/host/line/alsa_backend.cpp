@@ -23,6 +23,7 @@
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
+#include "sequencer/reset_messages.h"
 #include <alsa/asoundlib.h>
 #include <cerrno>
 #include <cstdarg>
@@ -206,14 +207,36 @@ void alsa_byte(void* self, uint8_t value, machine_time start) {
 }
 
 void close_client() {
-    snd_seq_sync_output_queue(shared->seq); // every event delivered, the stop sequence last
-    snd_seq_stop_queue(shared->seq, shared->queue, nullptr);
-    snd_seq_drain_output(shared->seq);
-    snd_seq_free_queue(shared->seq, shared->queue);
-    if (shared->encoder) snd_midi_event_free(shared->encoder);
-    snd_seq_close(shared->seq);
-    delete shared;
+    alsa_shared* const s = shared;
+    snd_seq_sync_output_queue(s->seq); // every event delivered, the stop sequence last
     shared = nullptr;
+    snd_seq_stop_queue(s->seq, s->queue, nullptr);
+    snd_seq_drain_output(s->seq);
+    snd_seq_free_queue(s->seq, s->queue);
+    if (s->encoder) snd_midi_event_free(s->encoder);
+    snd_seq_close(s->seq);
+    delete s;
+}
+
+// For the hard way out (the stop stuck): the stop sequence at once, direct to each port's
+// receivers, each event one plain write of the client's descriptor; what is still queued the
+// kernel drops as the process ends.
+void reset_ports_at_once() {
+    alsa_shared* const s = shared;
+    if (!s) return;
+    for (const alsa_port_slot& slot : s->slots) {
+        if (!slot.used) continue;
+        for (int channel = 0; channel < reset_channels; ++channel)
+            for (int i : {1, 3, 5}) {
+                snd_seq_event_t ev;
+                snd_seq_ev_clear(&ev);
+                snd_seq_ev_set_source(&ev, slot.port);
+                snd_seq_ev_set_subs(&ev);
+                snd_seq_ev_set_direct(&ev);
+                snd_seq_ev_set_controller(&ev, channel, channel_reset_bytes[i], 0);
+                snd_seq_event_output_direct(s->seq, &ev);
+            }
+    }
 }
 
 void alsa_close(void*, machine_time) {
@@ -255,6 +278,11 @@ bool open_shared(const std::string& target, std::string& error) {
                                    "snd-seq kernel module is not loaded)")
                      : std::string("the ALSA sequencer cannot be opened: ") + snd_strerror(opened));
         return false;
+    }
+    static bool emergency_added = false;
+    if (!emergency_added) {
+        emergency_added = true;
+        exit_path_add_emergency(reset_ports_at_once);
     }
     shared = new alsa_shared;
     shared->seq = seq;

@@ -38,6 +38,7 @@ struct session_state {
     size_t index = 0;          // in `order`
     std::vector<std::unique_ptr<live_keys>> keys;
     bool ports_opened = false;
+    bool ports_just_opened = false; // since then no song has started: the first is yet to
 
     // The current song's run of the program.
     bool polled = false;       // its key loop has begun
@@ -103,10 +104,11 @@ bool host_key(void*, uint16_t* key, bool* later) {
     if (S.plan.play && !S.ending) {
         if (!S.started) {
             S.started = true;
-            // As a live key: what it leads to is due from now. The outputs' opens (a sequencer
-            // client, a module loaded, a wait for a receiver) and the first panel held the
-            // machine, and the song's first messages would otherwise go late to make that up.
-            machine_catch_up();
+            // After the outputs' opens (a sequencer client, a module loaded, a wait for a
+            // receiver) and the first panel, which held the machine, the song starts from now,
+            // as a live key's would: else its first messages would go late to make that up.
+            if (S.ports_just_opened) machine_catch_up();
+            S.ports_just_opened = false;
             *key = key_f10;
             return true;
         }
@@ -142,6 +144,7 @@ void video_mode(void*, uint8_t mode) {
         host_say(error);
         exit_path_run(1);
     }
+    S.ports_just_opened = true;
 }
 
 bool live_poll(void* self, uint16_t* key) {
