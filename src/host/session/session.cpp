@@ -38,7 +38,7 @@ struct session_state {
     size_t index = 0;          // in `order`
     std::vector<std::unique_ptr<live_keys>> keys;
     bool ports_opened = false;
-    bool ports_just_opened = false; // since then no song has started: the first is yet to
+    bool ports_just_opened = false; // and no song has started since
 
     // The current song's run of the program.
     bool polled = false;       // its key loop has begun
