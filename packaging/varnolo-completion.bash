@@ -1,6 +1,7 @@
 # Bash completion for varnolo: its options, what a serial port leads to (synth, jack, the MIDI
-# inputs of a running JACK server after jack:, wav:FILE, capture:FILE, null, the serial ports
-# and raw MIDI devices there are), the values of the
+# inputs of a running JACK server after jack:, alsa, the ALSA sequencer's writable ports after
+# alsa:, wav:FILE, capture:FILE, null, the serial ports and raw MIDI devices there are), the
+# values of the
 # settings that take one of a few, and songs (MIDI files, playlists and folders). Installed as
 # share/bash-completion/completions/varnolo, which bash-completion loads on first use; it needs
 # nothing of bash-completion itself.
@@ -73,7 +74,13 @@ _varnolo_targets() {
         _varnolo_files "$word"
         ;;
     *)
-        _varnolo_add -W $'synth\njack\njack:\nwav:\ncapture:\nnull' -- "$word"
+        _varnolo_add -W $'synth\njack\njack:\nalsa\nalsa:\nwav:\ncapture:\nnull' -- "$word"
+        # The sequencer's ports others may write to, as the kernel lists them ("(RWe-)").
+        local ports= clients=/proc/asound/seq/clients
+        [[ -r $clients ]] &&
+            ports=$(awk '/^Client/ { c = $2 } /^ +Port/ && $NF ~ /W/ { print "alsa:" c ":" $2 }' \
+                "$clients")
+        [[ -n $ports ]] && _varnolo_add -W "$ports" -- "$word"
         local -a devices=()
         for device in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/snd/midiC*D*; do
             [[ -e $device ]] && devices+=("$device")

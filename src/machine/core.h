@@ -30,9 +30,6 @@ inline void safe_points_look_again() {
 // Interrupts that fall due on the way are delivered at their own deadlines.
 void machine_wait_until(machine_time t);
 
-// Real time: the foreground's time becomes the host's clock (a live key has come).
-void machine_catch_up();
-
 // The deadline of the next timer interrupt.
 machine_time machine_next_deadline();
 

@@ -33,6 +33,10 @@ static constexpr machine_time longest_idle_units = 65536 * units_per_timer_clock
 // dragged along (a stall of the host, or a program that polls without ever waiting).
 static constexpr machine_time longest_lag_units = units_per_second / 10;
 
+machine_time machine_clock_base() {
+    return real_base_units;
+}
+
 static machine_time host_now() {
     return wiring_in_use.clock.now() - real_base_units;
 }

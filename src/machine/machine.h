@@ -148,6 +148,10 @@ void machine_restart();
 // no time the program reads). The rising edge reloads the count and starts a full period, in
 // real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
+// Real time: the foreground's time becomes the host's clock, so what follows is due from now
+// rather than handed over in a burst to make up a lag: a live key has come, or the host types
+// the key that starts a song at once.
+void machine_catch_up();
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
 // backend (virtual time, which hands each over as it is written: to start on the line), and (in
 // `free_units`) when its last byte's stop bits end.

@@ -52,6 +52,7 @@ class DeviceList : public testing::Test {
         roots.dev = root + "/dev";
         roots.sys = root + "/sys";
         roots.jack_inputs = nullptr; // a JACK server the tests run beside is not listed here
+        roots.alsa_ports = nullptr;  // nor the machine's sequencer
         fs::create_directories(roots.dev);
         fs::create_directories(roots.sys);
         soundfont = root + "/gm.sf2";

@@ -65,6 +65,8 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{}, {{"VARNOLO_COM1", "capture:"}}, 1, "VARNOLO_COM1: capture: needs a file"},
         {{"--com2", "wav:"}, {}, 1, "--com2: wav: needs a file"},
         {{"--virtual", "--com1", "synth"}, {}, 1, "--com1: 'synth' plays in real time"},
+        {{"--virtual", "--com1", "alsa"}, {}, 1, "--com1: 'alsa' plays in real time"},
+        {{}, {{"VARNOLO_COM1", "alsa:"}}, 1, "VARNOLO_COM1: alsa: needs CLIENT:PORT"},
         {{}, {{"VARNOLO_CLOCK", "virtual"}, {"VARNOLO_COM2", "synth"}}, 1, "VARNOLO_COM2: "},
         {{"--soundfont="}, {}, 1, "--soundfont: empty"},
         {{}, {{"VARNOLO_MERGE", "yes"}}, 1, "VARNOLO_MERGE: "},

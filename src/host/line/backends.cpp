@@ -1,6 +1,7 @@
-// The table of serial backends: null, the built-in instrument, a JACK MIDI port, the capture,
-// the WAV render and a device path.
+// The table of serial backends: null, the built-in instrument, a JACK MIDI port, an ALSA
+// sequencer port, the capture, the WAV render and a device path.
 #include "host/line/backends.h"
+#include "host/line/alsa_module.h"
 #include "host/line/capture_backend.h"
 #include "host/line/device_backend.h"
 #include "host/line/instrument_module.h"
@@ -23,6 +24,9 @@ bool open_wav(const backend_open_request& r, serial_backend& backend, std::strin
 }
 bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_jack_backend(r.rest, r.label, r.plays_at_once, backend, error);
+}
+bool open_alsa(const backend_open_request& r, serial_backend& backend, std::string& error) {
+    return open_alsa_backend(r.rest, r.plays_at_once, r.label, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);
@@ -48,6 +52,19 @@ constexpr backend_kind kinds[] = {
      .open = open_jack,
      .synopsis = "jack:CLIENT:PORT",
      .help = "the same, connected at once to that JACK input port"},
+    {.prefix = "alsa",
+     .plays_live = true,
+     .open = open_alsa,
+     .synopsis = "alsa",
+     .help = "a port of the ALSA sequencer client varnolo, for a program to\n"
+             "subscribe to (aplaymidi -l lists the ports it could)"},
+    {.prefix = "alsa:",
+     .needs_rest = true,
+     .plays_live = true,
+     .open = open_alsa,
+     .synopsis = "alsa:CLIENT:PORT",
+     .help = "the same, subscribed at once to that sequencer port (a number\n"
+             "or a name each: alsa:14:0, alsa:FLUID Synth:0)"},
     {.prefix = "wav:",
      .needs_rest = true,
      .needs_instrument = true,
@@ -90,7 +107,8 @@ const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
         if (!match) continue;
         rest = value.substr(prefix.size());
         if (kind.needs_rest && rest.empty()) {
-            error = prefix + (prefix == "jack:" ? " needs CLIENT:PORT" : " needs a file");
+            error = prefix + (prefix == "jack:" || prefix == "alsa:" ? " needs CLIENT:PORT"
+                                                                     : " needs a file");
             return nullptr;
         }
         return &kind;

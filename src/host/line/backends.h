@@ -16,7 +16,8 @@ struct backend_open_request {
     // A render's file: written beside it and put in its place at the end, or standard output.
     output_place place = output_place::in_place;
     sound_file_kind kind = sound_file_kind::none; // a sound file's format; none: by its name
-    bool plays_at_once = false; // the song starts as the port opens: a receiver is waited for
+    bool plays_at_once = false; // the song starts as the port opens (-p): a port for others to
+                                // subscribe to waits for one
 };
 
 struct backend_kind {

@@ -215,6 +215,15 @@ int list_devices(std::FILE* out, const device_roots& roots, const std::string& s
     } else if (!no_jack.empty()) {
         std::fprintf(out, "JACK MIDI inputs:\n  none: %s\n", no_jack.c_str());
     }
+    // As aplaymidi -l lists them: the client's number and the port's, then their names.
+    std::vector<alsa_seq_port> ports;
+    if (roots.alsa_ports && roots.alsa_ports(ports)) {
+        std::vector<device_row> rows;
+        for (const alsa_seq_port& port : ports)
+            rows.push_back({"alsa:" + std::to_string(port.client) + ":" + std::to_string(port.port),
+                            port.client_name + ", " + port.port_name});
+        print_section(out, "ALSA sequencer ports", rows);
+    }
 
     std::fprintf(out, "Built-in instrument:\n");
     const std::string font = soundfont.empty() ? default_soundfont() : soundfont;

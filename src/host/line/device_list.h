@@ -1,8 +1,10 @@
 // The device listing: the serial ports and raw MIDI devices a port could lead to, whether this
-// user may write to each (and how to be allowed), the MIDI inputs of a running JACK server, and
-// the built-in instrument's SoundFont. Devices are found through /dev and /sys without opening
-// one; JACK's ports are asked of the server, when one runs (none is started).
+// user may write to each (and how to be allowed), the MIDI inputs of a running JACK server, the
+// writable ports of the ALSA sequencer, and the built-in instrument's SoundFont. Devices are
+// found through /dev and /sys without opening one; JACK's ports are asked of the server, when
+// one runs (none is started), and the sequencer's of the sequencer, when there is one.
 #pragma once
+#include "host/line/alsa_module.h"
 #include "host/line/jack_module.h"
 #include <cstdio>
 #include <string>
@@ -20,6 +22,8 @@ struct device_roots {
     bool (*may_write)(const char* path) = user_may_write;
     bool (*jack_inputs)(std::vector<jack_midi_input>& inputs,
                         std::string& why) = list_jack_midi_inputs;
+    // The ALSA sequencer's writable ports (false when there is no sequencer or no libasound).
+    bool (*alsa_ports)(std::vector<alsa_seq_port>& ports) = list_alsa_ports;
 };
 
 // Writes the listing to `out`. `soundfont` is the one the settings name, or empty for the

@@ -22,10 +22,9 @@ struct library_package {
     const char* package;
 };
 constexpr library_package library_packages[] = {
-    {"libSDL2-2.0.so.0", "libsdl2-2.0-0"},
-    {"libfluidsynth.so.3", "libfluidsynth3"},
-    {"libsndfile.so.1", "libsndfile1"},
-    {"libjack.so.0", "libjack-jackd2-0"},
+    {"libSDL2-2.0.so.0", "libsdl2-2.0-0"}, {"libfluidsynth.so.3", "libfluidsynth3"},
+    {"libsndfile.so.1", "libsndfile1"},    {"libjack.so.0", "libjack-jackd2-0"},
+    {"libasound.so.2", "libasound2"},
 };
 
 // The folder of the running program, for a build run where it was built.

@@ -179,6 +179,10 @@ void video_mode(void*, uint8_t mode) {
         host_say(error);
         exit_path_run(1);
     }
+    // The opens (a sequencer client, a module loaded, a wait for a receiver) held the machine:
+    // the song starts from now, as a live key's would, else its first messages would go late to
+    // make that up.
+    machine_catch_up();
 }
 
 // The program has a request of the session's to take at this key request.
