@@ -12,7 +12,15 @@
 enum class command_owner : uint8_t { program, player, window, terminal };
 
 // What the player does for a key of its own.
-enum class player_action : uint8_t { none, pause, next_song, previous_song };
+enum class player_action : uint8_t {
+    none,
+    pause,
+    next_song,
+    previous_song,
+    seek_back,
+    seek_forward,
+    seek_start
+};
 
 struct command_key {
     uint16_t code;        // the BIOS key code in the window and the terminal; 0: none
