@@ -31,7 +31,7 @@ struct instrument_state {
     std::array<channel, 16> channels{};
     std::vector<uint8_t> reset;
     std::map<std::string, uint8_t> gs; // device, model and address, to the value
-    std::set<std::string> other_sysex;  // whole, as bytes
+    std::set<std::string> other_sysex; // whole, as bytes
     bool operator==(const instrument_state&) const = default;
 
     // Where two states differ, said in a few words, for a failure's message.

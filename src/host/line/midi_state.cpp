@@ -118,7 +118,8 @@ void put_channel(std::vector<uint8_t>& out, uint8_t channel, const midi_channel_
         put(out, cc, uint8_t(msb - 1), selected[1]);
     }
     for (int n = 0; n < 120; ++n)
-        if (holds_value(uint8_t(n)) && target.cc[n] != line.cc[n]) put(out, cc, uint8_t(n), target.cc[n]);
+        if (holds_value(uint8_t(n)) && target.cc[n] != line.cc[n])
+            put(out, cc, uint8_t(n), target.cc[n]);
     if (target.bend != line.bend)
         put(out, uint8_t(0xE0 | channel), uint8_t(target.bend & 0x7F), uint8_t(target.bend >> 7));
     if (target.pressure != line.pressure) put(out, uint8_t(0xD0 | channel), target.pressure);
@@ -128,9 +129,9 @@ void put_channel(std::vector<uint8_t>& out, uint8_t channel, const midi_channel_
 
 midi_channel_state::midi_channel_state() {
     std::fill(std::begin(cc), std::end(cc), uint8_t{0});
-    cc[7] = 100; // volume
-    cc[8] = 64;  // balance
-    cc[10] = 64; // pan
+    cc[7] = 100;  // volume
+    cc[8] = 64;   // balance
+    cc[10] = 64;  // pan
     cc[11] = 127; // expression
 }
 
