@@ -16,7 +16,8 @@ static uint8_t hundredths_adjust = 0; // what the last set time lay past its tic
 // the start setting plus the whole seconds the machine has run.
 static uint32_t rtc_now_seconds() {
     const machine_wiring& wiring = machine_config();
-    if (!wiring.virtual_time) return wiring.clock.local_seconds() % 86400;
+    if (!wiring.virtual_time || machine_ahead_from_real_time)
+        return wiring.clock.local_seconds() % 86400;
     return static_cast<uint32_t>((wiring.rtc_start_seconds + machine_now() / units_per_second) %
                                  86400);
 }

@@ -67,6 +67,7 @@ constexpr machine_time pit_halted = ~machine_time{0}; // deadline while a count 
 extern bool machine_running_ahead_now;
 extern machine_time machine_hold_from_units;
 extern machine_time machine_line_shift_units;
+extern bool machine_ahead_from_real_time; // ... from real time: the clock of the day stays real
 
 // 8259 interrupt controller, ports 0x20-0x21.
 void pic_reset();

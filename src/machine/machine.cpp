@@ -16,7 +16,7 @@ static machine_time power_on_base_units = 0; // real time: the host clock at pow
 machine_time machine_line_shift_units = 0;   // machine time + this: the time on the lines
 bool machine_running_ahead_now = false;      // a run ahead (machine_run_ahead) is under way
 machine_time machine_hold_from_units = ~machine_time{0}; // interrupts due from then on wait
-static bool ahead_from_real_time = false;                // the run ahead left real time
+bool machine_ahead_from_real_time = false;               // the run ahead left real time
 machine_time machine_foreground_units = 0;    // the foreground's time (see foreground_now)
 bool machine_interrupt_flag = true;           // IF
 bool machine_virtual_time = false;            // the wiring's clock
@@ -261,7 +261,7 @@ void machine_start(const machine_wiring& wiring) {
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
     power_on_base_units = real_base_units;
     machine_line_shift_units = 0;
-    machine_running_ahead_now = ahead_from_real_time = false;
+    machine_running_ahead_now = machine_ahead_from_real_time = false;
     machine_hold_from_units = ~machine_time{0};
     powered_on = true;
     reset_processor(0);
@@ -298,7 +298,7 @@ void machine_run_ahead(machine_time hold_from_units) {
         if (!wiring_in_use.virtual_time) {
             // What real time queued goes to the backends now; from here on nothing waits.
             uart_hand_over_all();
-            ahead_from_real_time = true;
+            machine_ahead_from_real_time = true;
             wiring_in_use.virtual_time = machine_virtual_time = true;
         }
     }
@@ -313,8 +313,8 @@ void machine_run_ahead_end(machine_time line_units) {
     const machine_time now = machine_foreground_units;
     const machine_time shift_before = machine_line_shift_units;
     machine_line_shift_units = line_units - now;
-    if (ahead_from_real_time) {
-        ahead_from_real_time = false;
+    if (machine_ahead_from_real_time) {
+        machine_ahead_from_real_time = false;
         wiring_in_use.virtual_time = machine_virtual_time = false;
         real_base_units = power_on_base_units + machine_line_shift_units;
     }
@@ -334,7 +334,7 @@ bool machine_running_ahead() {
 
 machine_time machine_line_now() {
     if (!powered_on) return 0;
-    if (ahead_from_real_time || !wiring_in_use.virtual_time)
+    if (machine_ahead_from_real_time || !wiring_in_use.virtual_time)
         return wiring_in_use.clock.now() - power_on_base_units;
     return machine_now() + machine_line_shift_units;
 }

@@ -3,6 +3,7 @@
 // model), for each kind of state, forward, back, several in a row, paused, muted, merged and on
 // the demonstration song; the bytes after the chase are the straight run's from T on, shifted
 // by a constant; the report counts the same steps; past the end the next song plays.
+#include "far_end.h"
 #include "instrument_state.h"
 #include "player_run.h"
 #include "song_builder.h"
@@ -268,6 +269,33 @@ TEST_F(SeekRun, ABadSeekItemIsRefused) {
         const player_result r = run_player(dir, {"song.mid"}, {{"VARNOLO_KEYS", item}});
         EXPECT_EQ(r.status, 1) << item;
         EXPECT_NE(r.err.find("bad seek"), std::string::npos) << item << r.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// In real time, at the far end of a serial cable (a pseudo-terminal): forward and back, the
+// state the device holds when the run quits right after the seek is that of a straight run to T.
+using SeekRealTime = SeekRun;
+
+TEST_F(SeekRealTime, AtTheFarEndOfACable) {
+    state_song(true, true).write(dir + "/song.mid");
+    const outcome straight = run("song.mid", "F10 +12300ms F9 y");
+    for (const char* keys : {"F10 +1s seek:12300ms F9 y", "F10 +1s seek:14s seek:12300ms F9 y"}) {
+        SCOPED_TRACE(keys);
+        far_end cable;
+        const auto began = std::chrono::steady_clock::now();
+        const player_result r = run_player(dir, {"song.mid"},
+                                           {{"VARNOLO_CLOCK", "real"},
+                                            {"VARNOLO_COM1", cable.slave_path},
+                                            {"VARNOLO_KEYS", keys}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The run ahead took no time of the song's: the run is over about a second after it began.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        const instrument_state state = instrument_state::of_bytes(cable.all_received(), true);
+        EXPECT_TRUE(state == straight.state) << state.difference(straight.state);
     }
 }
 
