@@ -139,7 +139,8 @@ bool bios_key_check() {
     if (buffer_count != 0) return true;
     const machine_wiring& wiring = machine_config();
     if (wiring.host.request_waiting && wiring.host.request_waiting(wiring.host.self)) return false;
-    if (script_used_up(machine_now()) && !host_later &&
+    // A run ahead is the host's own doing: it goes on until the host ends it.
+    if (script_used_up(machine_now()) && !host_later && !machine_running_ahead_now &&
         (wiring.virtual_time || wiring.keys.empty())) {
         // Nothing can ever type a key: the run cannot go on.
         machine_report(machine_event::script_used_up, machine_stuck_status, {});
