@@ -204,6 +204,33 @@ TEST_F(SeekRun, TheSongGoesOnWithTheSpacingOfAStraightRun) {
     }
 }
 
+// A channel muted (Tab) stays muted after a seek back, which plays the song in a new run: its
+// notes go out with velocity 0 as before, the other channels' as they are.
+TEST_F(SeekRun, AMutedChannelStaysMutedAfterASeekBack) {
+    state_song(true, false).write(dir + "/song.mid");
+    const outcome sought = run("song.mid", "F10 Tab +20s seek:-10s +5s F9 y");
+    int muted_notes = 0, other_notes = 0;
+    uint8_t status = 0;
+    for (size_t i = 0; i + 2 < sought.line.bytes.size(); ++i) {
+        const uint8_t b = sought.line.bytes[i];
+        if (b >= 0x80) {
+            status = b;
+            continue;
+        }
+        if ((status & 0xF0) != 0x90 || sought.line.times[i] < 20000000) continue;
+        const uint8_t velocity = sought.line.bytes[i + 1];
+        if ((status & 0x0F) == 0) {
+            EXPECT_EQ(velocity, 0) << "a note of the muted channel at " << sought.line.times[i];
+            ++muted_notes;
+        } else if (velocity) {
+            ++other_notes;
+        }
+        ++i; // the velocity
+    }
+    EXPECT_GT(muted_notes, 2);
+    EXPECT_GT(other_notes, 2);
+}
+
 TEST_F(SeekRun, APausedSongStaysPausedAtItsNewPlace) {
     state_song(true, false).write(dir + "/song.mid");
     const outcome sought = run("song.mid", "F10 +3s Pause +1s seek:11300ms +2s Pause +1s F9 y");

@@ -44,6 +44,7 @@ struct session_state {
     int wanted = 1;            // then: 1 the next song, -1 the previous one
     bool last = false;         // ... or none: the session ends with this run
     bool again = false;        // ... or the same song again, playing at once (a seek back)
+    uint16_t muted = 0;        // ... with the channels muted as they were
     bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
 };
 session_state S;
@@ -66,6 +67,7 @@ void run_again() {
     pause_end();
     S.ending = S.again = true;
     S.last = false;
+    S.muted = control_muted_channels();
     hold_display();
     control_end_run();
 }
@@ -269,6 +271,7 @@ const now_playing* session_place() {
         const bool again = S.again;
         S.polled = S.ending = S.last = S.stop_resumes = S.again = false;
         seek_run_begins(again);
+        if (again) control_mute_channels(S.muted);
         if (count > 1 && !again)
             held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
                        ": " + *song + "\n");
