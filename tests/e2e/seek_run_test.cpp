@@ -5,6 +5,7 @@
 // by a constant; the report counts the same steps; past the end the next song plays.
 #include "far_end.h"
 #include "instrument_state.h"
+#include "player_checks.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include <filesystem>
@@ -324,6 +325,32 @@ TEST_F(SeekRealTime, AtTheFarEndOfACable) {
         const instrument_state state = instrument_state::of_bytes(cable.all_received(), true);
         EXPECT_TRUE(state == straight.state) << state.difference(straight.state);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A way out while the song runs ahead (here the time limit, reached on the way to 10:00) stops
+// the song as a quit does: its stop sequence goes out right where the seek was asked.
+TEST_F(SeekRun, AWayOutDuringASeekStopsAsAQuitDoes) {
+    song_builder song;
+    for (int i = 0; i < 1500; ++i)
+        song.event(i ? 24 : 0, {0x90, uint8_t(50 + i % 20), 100})
+            .event(24, {0x80, uint8_t(50 + i % 20), 0});
+    song.end().write(dir + "/long.mid");
+    const player_result r = run_player(
+        dir, {"--max-time=5s", "long.mid"},
+        {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"}, {"VARNOLO_KEYS", "F10 +1s seek:10m"}});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.out.find("Total Step"), std::string::npos);
+    const captured line = read_captured(dir + "/line.txt");
+    ASSERT_GE(line.bytes.size(), 112u);
+    const std::vector<uint8_t> tail(line.bytes.end() - 111, line.bytes.end());
+    const std::vector<uint8_t> whole = stop_sequence_bytes();
+    const std::vector<uint8_t> stop(whole.end() - 111, whole.end());
+    EXPECT_EQ(tail, stop);
+    EXPECT_LT(line.times.back(), 1500000);
 }
 
 } // namespace
