@@ -334,8 +334,8 @@ bool machine_running_ahead() {
 
 machine_time machine_line_now() {
     if (!powered_on) return 0;
-    if (machine_ahead_from_real_time || !wiring_in_use.virtual_time)
-        return wiring_in_use.clock.now() - power_on_base_units;
+    // Running ahead of a real-time clock, machine time is no moment of the host's.
+    if (machine_ahead_from_real_time) return wiring_in_use.clock.now() - power_on_base_units;
     return machine_now() + machine_line_shift_units;
 }
 

@@ -178,9 +178,9 @@ void machine_run_ahead(machine_time hold_from_units);
 // clock reaches that moment). The key script's waits go on as if no time had passed meanwhile.
 void machine_run_ahead_end(machine_time line_units);
 bool machine_running_ahead();
-// The time on the serial lines now, in machine units since power-on: in real time the host's
-// clock. Machine time differs from it by what runs ahead have skipped; the backends are told
-// the lines' time.
+// The time on the serial lines now, in machine units since power-on: machine time plus what
+// runs ahead have shifted it by (the backends are told the lines' time); while one runs ahead of
+// a real-time clock, the host's clock since power-on.
 machine_time machine_line_now();
 
 // Whether the program has a serial port open (its UART set to a rate other than the BIOS's
