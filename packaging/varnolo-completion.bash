@@ -1,11 +1,12 @@
-# Bash completion for varnolo: its options, what a serial port leads to (synth, jack, wav:FILE,
-# capture:FILE, null, the serial ports and raw MIDI devices there are), the values of the
+# Bash completion for varnolo: its options, what a serial port leads to (synth, jack, the MIDI
+# inputs of a running JACK server after jack:, wav:FILE, capture:FILE, null, the serial ports
+# and raw MIDI devices there are), the values of the
 # settings that take one of a few, and songs (MIDI files, playlists and folders). Installed as
 # share/bash-completion/completions/varnolo, which bash-completion loads on first use; it needs
 # nothing of bash-completion itself.
 
 _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
-    --keys= --snapshot= --merge --no-merge --priority= --render= --max-time= --start= --play --port=
+    --keys= --snapshot= --merge --no-merge --priority= --render= --format= --max-time= --start= --play --port=
     --loop --shuffle --shuffle= --list-devices --help --version -d -o -p -h -V)
 
 # The key script's first items: the keys the program acts on, the player's own and the others.
@@ -30,6 +31,27 @@ _varnolo_files() {
     done
 }
 
+# Adds to COMPREPLY the MIDI inputs of the running JACK server that start with WORD, as the
+# player lists them (`varnolo --list-devices`, the player being completed or the one on the
+# PATH; it starts no server), quoted as the shell reads them.
+_varnolo_jack_inputs() {
+    local word=$1 program=${COMP_WORDS[0]} line in_jack=0
+    [[ $program == */* && -x $program ]] || program=varnolo
+    command -v "$program" >/dev/null 2>&1 || return 0
+    while IFS= read -r line; do
+        if [[ $line == "JACK MIDI inputs:" ]]; then
+            in_jack=1
+        elif [[ $line != " "* ]]; then
+            in_jack=0
+        elif ((in_jack)) && [[ $line == "  jack:"* ]]; then
+            # The target, before the two blanks that set off its alias.
+            line=${line#  }
+            line=${line%%  *}
+            [[ $line == "$word"* ]] && COMPREPLY+=("$(printf '%q' "$line")")
+        fi
+    done < <(timeout 3 "$program" --list-devices 2>/dev/null)
+}
+
 # Adds to COMPREPLY what a port can lead to.
 _varnolo_targets() {
     local word=$1 device i first
@@ -41,6 +63,9 @@ _varnolo_targets() {
         for ((i = first; i < ${#COMPREPLY[@]}; ++i)); do
             COMPREPLY[i]=${word%%:*}:${COMPREPLY[i]}
         done
+        ;;
+    jack:*)
+        _varnolo_jack_inputs "$word"
         ;;
     /* | .*)
         # A device by its path.
@@ -67,7 +92,11 @@ _varnolo_values() {
     --priority) _varnolo_add -W $'realtime\nnormal' -- "$word" ;;
     --port) _varnolo_add -W $'1\n2' -- "$word" ;;
     --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
-    -o | --render) _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)' ;;
+    -o | --render)
+        [[ -z $word || $word == - ]] && COMPREPLY+=(-)
+        _varnolo_files "$word" '*.@(wav|flac|ogg|aiff|aif|txt|log)'
+        ;;
+    --format) _varnolo_add -W $'wav\nflac\nogg\naiff\ncapture' -- "$word" ;;
     --snapshot) _varnolo_files "$word" '*.@(png|pbm)' ;;
     --keys) _varnolo_add -W "$(printf '%s\n' "${_varnolo_key_items[@]}")" -- "$word" ;;
     esac
@@ -84,7 +113,7 @@ _varnolo() {
     COMPREPLY=()
     case $previous in
     -d | -o | --device | --com1 | --com2 | --soundfont | --video | --scale | --rtc | --keys | \
-        --snapshot | --priority | --render | --max-time | --start | --port)
+        --snapshot | --priority | --render | --format | --max-time | --start | --port)
         _varnolo_values "$previous" "$word"
         ;;
     *)

@@ -21,6 +21,21 @@ inline song_builder marked_song(int channel, int key, int notes) {
     return song.end();
 }
 
+// An organ note held by the sustain pedal past its Note Off, then a second note at 1.5 s (60
+// beats a minute, 96 ticks to the quarter), the pedal let go at 2 s and the end at 3 s.
+inline song_builder pedal_song() {
+    song_builder song;
+    song.division = 96;
+    song.event(0, {0xC0, 16})
+        .event(0, {0xB0, 64, 127})
+        .event(10, {0x90, 60, 100})
+        .event(20, {0x80, 60, 64})
+        .event(114, {0x90, 64, 100})
+        .event(48, {0x80, 64, 64})
+        .event(0, {0xB0, 64, 0});
+    return song.end(96);
+}
+
 // One line of a capture: a byte, or a settings report.
 struct capture_line {
     bool settings;

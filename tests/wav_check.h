@@ -57,7 +57,9 @@ class WavBackend : public testing::Test {
         serial_backend b;
         std::string error;
         const std::string path = dir + "/" + name;
-        EXPECT_TRUE(open_wav_backend(path, false, soundfont, test_port, b, error)) << error;
+        EXPECT_TRUE(open_wav_backend(path, output_place::in_place, sound_file_kind::none, soundfont,
+                                     test_port, b, error))
+            << error;
         if (!b.byte) return {};
         b.settings(b.self, serial_line{38400, 8, 'N', 1, true, true}, 0);
         for (const timed_bytes& group : line)

@@ -12,14 +12,35 @@ static uint32_t tick_count = 0;       // 0040:006Ch
 static uint8_t midnight_flag = 0;     // 0040:0070h
 static uint8_t hundredths_adjust = 0; // what the last set time lay past its tick
 
+// The time the real-time clock has stood since the BIOS set its tick count: whole while the
+// timer's gate was low, and from `rtc_stood_since_units` while it is low now.
+static machine_time rtc_stood_units = 0;
+static machine_time rtc_stood_since_units = 0;
+static bool rtc_standing = false;
+
+void bios_rtc_stand(bool standing) {
+    if (standing == rtc_standing) return;
+    const machine_time now = machine_now();
+    if (standing)
+        rtc_stood_since_units = now;
+    else
+        rtc_stood_units += now - rtc_stood_since_units;
+    rtc_standing = standing;
+}
+
 // The real-time clock in seconds since midnight: the host's local time, or in virtual time
-// the start setting plus the whole seconds the machine has run.
+// the start setting plus the whole seconds the machine has run; either less the time it stood.
 static uint32_t rtc_now_seconds() {
     const machine_wiring& wiring = machine_config();
-    if (!wiring.virtual_time || machine_ahead_from_real_time)
-        return wiring.clock.local_seconds() % 86400;
-    return static_cast<uint32_t>((wiring.rtc_start_seconds + machine_now() / units_per_second) %
-                                 86400);
+    const machine_time stood =
+        rtc_stood_units + (rtc_standing ? machine_now() - rtc_stood_since_units : 0);
+    if (!wiring.virtual_time || machine_ahead_from_real_time) {
+        const int64_t seconds = int64_t(wiring.clock.local_seconds() % 86400) -
+                                int64_t(stood / units_per_second % 86400);
+        return static_cast<uint32_t>(seconds < 0 ? seconds + 86400 : seconds);
+    }
+    return static_cast<uint32_t>(
+        (wiring.rtc_start_seconds + (machine_now() - stood) / units_per_second) % 86400);
 }
 
 static uint32_t ticks_at_hundredths(uint64_t hundredths) {
@@ -38,6 +59,8 @@ static void set_time_of_day(uint64_t hundredths) {
 }
 
 void bios_reset() {
+    rtc_stood_units = 0;
+    rtc_stood_since_units = machine_now();
     set_time_of_day(static_cast<uint64_t>(rtc_now_seconds()) * 100);
 }
 

@@ -82,6 +82,8 @@ void pic_irq0_delivered(); // IRQ0 goes in service until an end of interrupt
 
 // BIOS data: the tick count set from the real-time clock, the vectors at power-on.
 void bios_reset();
+// The real-time clock stands (with the timer's gate low) or goes on.
+void bios_rtc_stand(bool standing);
 
 // DOS: no file open.
 void dos_files_reset();

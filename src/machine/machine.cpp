@@ -345,6 +345,7 @@ void machine_set_timer_gate(bool high) {
     // was stopped) would otherwise deliver the lag's ticks at once.
     if (high) machine_catch_up();
     pit_set_gate(high);
+    bios_rtc_stand(!high);
 }
 
 bool machine_line_idle(int port, machine_time* free_units) {

@@ -147,8 +147,10 @@ void machine_start(const machine_wiring& wiring);
 // only what the next run sends, and the line stays busy until its last byte has left.
 void machine_restart();
 // The 8253's GATE input of channel 0. While it is low the count stands: no interrupt, so the
-// BIOS tick count stands too, while the machine's clock goes on. The rising edge reloads the
-// count and starts a full period, in real time from the host's clock. High at power-on.
+// BIOS tick count stands too, while the machine's clock goes on. The real-time clock stands
+// with it (this machine's RTC counts only the time its timer may run, so the host's pause is
+// no time the program reads). The rising edge reloads the count and starts a full period, in
+// real time from the host's clock. High at power-on.
 void machine_set_timer_gate(bool high);
 // Whether nothing written to a port's UART (0: COM1, 1: COM2) still waits to be handed to its
 // backend (virtual time, which hands each over as it is written: to start on the line), and (in

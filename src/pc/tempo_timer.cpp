@@ -5,11 +5,11 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
+#include "pc/timer_count.h"
 #include "sequencer/timer_counters.h"
 #include "song/time_base.h"
 #include <cstdint>
 
-static constexpr int32_t timer_clocks_per_minute = 71590875; // 60 x 1 193 181.25
 static constexpr uint8_t timer_control_rate = 0x34; // counter 0, low then high, mode 2, binary
 static constexpr uint8_t end_of_interrupt = 0x20;
 
@@ -21,15 +21,7 @@ static void program_timer(uint16_t count) {
 
 void set_tempo_timer(int16_t bpm) {
     tempo_bpm = bpm;
-    // A tempo or time base below 1 would divide by zero or go negative: take 1. A quotient
-    // beyond 16 bits programs the slowest count that fits; one below 1, the fastest.
-    const int32_t beats = bpm < 1 ? 1 : bpm;
-    const int32_t time_base = effective_time_base < 1 ? 1 : effective_time_base;
-    int32_t q = timer_clocks_per_minute / beats;
-    q = q / time_base;
-    if (q > 65535) q = 65535;
-    if (q < 1) q = 1;
-    timer_divisor = static_cast<uint16_t>(q);
+    timer_divisor = timer_count_for(bpm, effective_time_base);
     const uint32_t c = 65536u / timer_divisor;
     chain_reload = static_cast<uint16_t>(c);
     chain_countdown = static_cast<uint16_t>(c);

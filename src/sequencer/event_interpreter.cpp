@@ -3,8 +3,10 @@
 // No read goes past the loaded file: an event or quantity cut off by its end ends the track.
 #include "sequencer/event_interpreter.h"
 #include "console/channel_strips.h"
+#include "midi/midi_messages.h"
 #include "pc/midi_port.h"
 #include "pc/tempo_control.h"
+#include "sequencer/tempo_of.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ void channel_event(song_cursor_t& cursor) {
         size = 2;
     }
     const uint8_t kind = status & 0xF0;
-    const bool two_bytes = kind == 0xC0 || kind == 0xD0;
+    const bool two_bytes = kind == midi_program_change || kind == midi_channel_pressure;
     if (two_bytes) --size;
     if (!song_has(cursor.read_pos, static_cast<uint64_t>(size))) {
         end_track_at_file_end(cursor);
@@ -117,7 +119,7 @@ void channel_event(song_cursor_t& cursor) {
 void send_message3(uint8_t status, uint8_t data1, uint8_t data2) {
     channel_strip& strip = channel_strips[status & 0x0F];
     uint8_t v = data2;
-    if ((status & 0xF0) == 0x90 && v != 0) {
+    if (midi_kind(status) == midi_note_on && v != 0) {
         if (strip.enabled == 0) v = 0; // a muted channel's note goes out as a note-off
         strip.level_target = v / 12;
         midi_out(status);
@@ -128,16 +130,17 @@ void send_message3(uint8_t status, uint8_t data1, uint8_t data2) {
     midi_out(status);
     midi_out(data1);
     midi_out(v);
-    if ((status & 0xF0) == 0xB0) {
-        if (data1 == 10) strip.pan_target = v;
-        if (data1 == 7) strip.volume_target = v;
+    if (midi_kind(status) == midi_control_change) {
+        if (data1 == cc_pan) strip.pan_target = v;
+        if (data1 == cc_volume) strip.volume_target = v;
     }
 }
 
 void send_message2(uint8_t status, uint8_t data1) {
     midi_out(status);
     midi_out(data1);
-    if ((status & 0xF0) == 0xC0) channel_strips[status & 0x0F].program_target = data1;
+    if (midi_kind(status) == midi_program_change)
+        channel_strips[midi_channel(status)].program_target = data1;
 }
 
 void sysex_event(song_cursor_t& cursor) {
@@ -149,7 +152,7 @@ void sysex_event(song_cursor_t& cursor) {
 }
 
 void send_sysex(song_cursor_t& cursor, int32_t count) {
-    midi_out(0xF0);
+    midi_out(midi_sysex);
     for (int32_t i = 0; i < count; ++i) midi_out(cursor.read_pos[i]);
 }
 
@@ -191,11 +194,8 @@ void meta_end_of_track(song_cursor_t& cursor) {
 void meta_set_tempo(song_cursor_t& cursor) {
     const uint8_t* p = cursor.read_pos;
     if (!song_has(p, 3)) return;
-    const int32_t us_per_quarter = (int32_t{p[0]} << 16) | (int32_t{p[1]} << 8) | p[2];
-    if (us_per_quarter == 0) return;
-    const int32_t bpm = 60000000 / us_per_quarter;
-    if (bpm >= 32768) return;
-    set_tempo_timer(static_cast<int16_t>(bpm));
+    const int16_t bpm = tempo_bpm_for((int32_t{p[0]} << 16) | (int32_t{p[1]} << 8) | p[2]);
+    if (bpm != 0) set_tempo_timer(bpm);
 }
 
 void meta_ignore(song_cursor_t&) {}

@@ -5,11 +5,11 @@
 #include "console/run_indicator.h"
 #include "machine/bios.h"
 #include "machine/cpu.h"
+#include "midi/channel_resets.h"
 #include "pc/midi_port.h"
 #include "pc/rtc_clock.h"
 #include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
-#include "sequencer/reset_messages.h"
 #include "song/song_view.h"
 
 void start_playback() {

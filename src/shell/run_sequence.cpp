@@ -96,6 +96,10 @@ bool song_ticks_pending() {
     return pending_ticks > 0;
 }
 
+bool dialog_is_open() {
+    return dialog_save != nullptr;
+}
+
 void clear_for_next_run() {
     release_song();
     reset_program_globals();

@@ -19,6 +19,8 @@ extern uint8_t report_due;
 bool song_is_playing();
 bool song_ended_by_itself();
 bool song_ticks_pending();
+// Whether the program shows one of its dialogs (the About or the quit box).
+bool dialog_is_open();
 // Ends what is left of a run (a song still playing is stopped, the song image freed) and sets
 // every global back as the process starts, for the next run.
 void clear_for_next_run();

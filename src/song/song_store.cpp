@@ -4,6 +4,7 @@
 #include "machine/dos.h"
 #include "sequencer/meta_handlers.h"
 #include "sequencer/playback_stop.h"
+#include "song/time_base.h"
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -79,13 +80,8 @@ uint16_t parse_header_chunk(song_cursor_t& cursor) {
     p += 4 + 4; // the tag, then the header length, which is not read
     const uint16_t format = read_be16(p);
     p += 2 + 2; // the format, then the number of tracks, which is not read
-    cursor.ticks_per_interrupt = 1;
     file_time_base = static_cast<int16_t>(read_be16(p));
-    effective_time_base = file_time_base;
-    while (effective_time_base > time_base_ceiling) {
-        effective_time_base = static_cast<int16_t>(effective_time_base / 2);
-        cursor.ticks_per_interrupt = static_cast<int16_t>(cursor.ticks_per_interrupt * 2);
-    }
+    effective_time_base = halve_time_base(file_time_base, cursor.ticks_per_interrupt);
     cursor.read_pos = p + 2;
     return format;
 }

@@ -1,7 +1,8 @@
 // scripts/check-layers run on scratch trees: folders that include each other in a cycle fail
 // unless docs/architecture.md names one of the cycle's arrows as a back arrow with a reason, a
 // back arrow the code does not have fails, and so does a host library's header outside
-// src/host.
+// src/host, and a program header included by the host where docs/architecture.md lists no such
+// include.
 #include "case_names.h"
 #include "player_run.h"
 #include "scratch_dir.h"
@@ -122,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                    doc("")},
                   1,
                   "host library header outside src/host: src/pc/serial_port.cpp:1"},
+        tree_case{"the host's include of a program header passes where the doc lists it",
+                  {sequencer_calls_pc,
+                   pc_alone,
+                   {"src/host/session/session.cpp", "#include \"shell/control.h\"\n"},
+                   doc("- host include `session/session.cpp` -> `shell/control.h`: steers it.\n")},
+                  0,
+                  ""},
+        tree_case{"a new include of a program header by the host fails",
+                  {sequencer_calls_pc,
+                   pc_alone,
+                   {"src/host/session/session.cpp",
+                    "#include \"shell/control.h\"\n#include \"console/dialog_save.h\"\n"},
+                   doc("- host include `session/session.cpp` -> `shell/control.h`: steers it.\n")},
+                  1,
+                  "does not list: src/host/session/session.cpp:2: console/dialog_save.h"},
+        tree_case{"a listed include the code does not have fails",
+                  {sequencer_calls_pc, pc_alone,
+                   doc("- host include `session/session.cpp` -> `shell/control.h`: steers it.\n")},
+                  1,
+                  "lists a host include session/session.cpp -> shell/control.h that the code"},
         tree_case{"a host library's header inside src/host passes",
                   {sequencer_calls_pc,
                    pc_alone,

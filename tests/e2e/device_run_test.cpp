@@ -1,7 +1,7 @@
 // Songs played through the player to a pseudo-terminal or a fifo, in real and virtual time:
 // the far end gets exactly the captured bytes, a device that does not open, stops taking bytes
 // or fails, a stop signal while it is stalled, the terminal's settings put back however the run
-// ends, a FIFO's reader, and a device another player has.
+// ends, a FIFO's reader, a device another player has, and one device named for both ports.
 #include "device_cable.h"
 #include "far_end.h"
 #include "player_checks.h"
@@ -424,6 +424,34 @@ TEST(DeviceBackendRun, ASecondPlayerOnTheSameDeviceIsRefused) {
     const std::vector<uint8_t> bytes = cable.all_received();
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == expected)
         << "the far end got other bytes than the song's";
+}
+
+// Both ports named for one device, by the same name or another (a link, as /dev/serial/by-id
+// gives): refused before anything opens, saying so, not that another program has it. The
+// memory devices are everyone's, so both ports may lead to /dev/null.
+TEST(DeviceBackendRun, OneDeviceForBothPortsIsRefusedAsSuch) {
+    const std::string dir = scratch_dir();
+    cable_song().write(dir + "/song.mid");
+    far_end cable;
+    ASSERT_EQ(symlink(cable.slave_path.c_str(), (dir + "/by-id").c_str()), 0);
+    for (const std::string& second : {cable.slave_path, dir + "/by-id"}) {
+        SCOPED_TRACE(second);
+        const auto r = run_player(dir, {"song"},
+                                  {{"VARNOLO_COM1", cable.slave_path},
+                                   {"VARNOLO_COM2", second},
+                                   {"VARNOLO_KEYS", "F10 +1s F9 y"}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varnolo: VARNOLO_COM2: " + second +
+                             " is the device that VARNOLO_COM1 names (" + cable.slave_path +
+                             "); the two ports cannot share one\n");
+    }
+    EXPECT_TRUE(cable.all_received().empty());
+    const auto both_null = run_player(dir, {"song"},
+                                      {{"VARNOLO_COM1", "/dev/null"},
+                                       {"VARNOLO_COM2", "/dev/null"},
+                                       {"VARNOLO_KEYS", "F10 +1s F9 y"}});
+    EXPECT_EQ(both_null.status, 0) << both_null.err;
 }
 
 } // namespace

@@ -68,7 +68,12 @@ TEST(Install, PutsTheProgramsTheirPagesAndTheSongUnderThePrefix) {
     } copies[] = {
         {"share/man/man1/varnolo.1.gz", VARNOLO_SOURCE_DIR "/docs/varnolo.1", true},
         {"share/man/man1/varnolo-merge.1.gz", VARNOLO_SOURCE_DIR "/docs/varnolo-merge.1", true},
-        {"share/doc/varnolo/copyright", VARNOLO_SOURCE_DIR "/packaging/copyright", false},
+        {"share/doc/varnolo/copyright", VARNOLO_SOURCE_DIR "/debian/copyright", false},
+        {"share/doc/varnolo/README.md", VARNOLO_SOURCE_DIR "/README.md", false},
+        {"share/doc/varnolo/kept-behaviour.md", VARNOLO_SOURCE_DIR "/docs/kept-behaviour.md",
+         false},
+        {"share/bash-completion/completions/varnolo-merge",
+         VARNOLO_SOURCE_DIR "/packaging/varnolo-merge-completion.bash", false},
         {"share/bash-completion/completions/varnolo",
          VARNOLO_SOURCE_DIR "/packaging/varnolo-completion.bash", false},
         {"share/varnolo/demo.mid", VARNOLO_BUILD_DIR "/songs/demo.mid", false},

@@ -284,6 +284,14 @@ TEST(JackRun, TargetsThatCannotBeUsedStopTheStart) {
         {{"--com1", "jack:nobody:in"},
          "varnolo: --com1: 'jack:nobody:in': cannot connect varnolo:com1 to nobody:in: there is "
          "no such port (jack_lsp lists them)\n"},
+        {{"--com1", "jack:system:capture_1"},
+         "varnolo: --com1: 'jack:system:capture_1': cannot connect varnolo:com1 to "
+         "system:capture_1: system:capture_1 is not a MIDI input but an audio output (jack_lsp "
+         "-tp lists the ports with their kinds)\n"},
+        {{"--com1", "jack:system:playback_1"},
+         "varnolo: --com1: 'jack:system:playback_1': cannot connect varnolo:com1 to "
+         "system:playback_1: system:playback_1 is not a MIDI input but an audio input (jack_lsp "
+         "-tp lists the ports with their kinds)\n"},
         {{"--virtual", "-d", "jack"},
          "varnolo: --device: 'jack' plays in real time; in virtual time use wav:FILE\n"},
     };
@@ -353,6 +361,83 @@ TEST(JackRun, TheClientIsVarnoloWithAPortPerSerialPortAndASecondPlayerGetsANumbe
     EXPECT_EQ(read_text(dir_a + "/stderr.txt") + read_text(dir_b + "/stderr.txt"), "");
 }
 
+// A song that starts at once on a port that nothing is connected to waits for a receiver,
+// saying so once: its first message (GM System On) is not lost. A stop signal ends the wait.
+TEST(JackRun, PlayingAtOnceWaitsForAReceiver) {
+    jack_test_server server(true);
+    NEED_SERVER(server);
+    jack_receiver receiver(server.name());
+    ASSERT_TRUE(receiver.ready());
+    const std::string dir = scratch_dir();
+    const std::vector<uint8_t> gm_on = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    song_builder song;
+    song.division = 96;
+    song.sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    song.event(0, {0x90, 60, 100}).event(48, {0x80, 60, 0});
+    song.end().write(dir + "/song.mid");
+    const std::string waiting =
+        "varnolo: COM1 (JACK port varnolo:com1): nothing is connected to the port; waiting for a "
+        "receiver (connect it with jack_connect varnolo:com1 CLIENT:PORT, or name one with -d "
+        "jack:CLIENT:PORT)\n";
+    const pid_t pid =
+        start_player(dir, {"-p", "-d", "jack", "song.mid"}, live_run(server.name(), "null", "end"));
+    ASSERT_TRUE(wait_until([&] { return read_text(dir + "/stderr.txt") == waiting; },
+                           std::chrono::seconds(10)))
+        << read_text(dir + "/stderr.txt");
+    EXPECT_EQ(receiver.count(), 0u);
+    ASSERT_EQ(jack_connect(receiver.client(), "varnolo:com1", receiver.port_name().c_str()), 0);
+    EXPECT_EQ(wait_status(pid), 0) << read_text(dir + "/stderr.txt");
+    const std::vector<received_event> got = receiver.settled();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().bytes, gm_on);
+    EXPECT_EQ(read_text(dir + "/stderr.txt"), waiting);
+
+    // Nobody comes: a stop signal ends the wait with its status.
+    const std::string other = scratch_dir();
+    song.write(other + "/song.mid");
+    const pid_t alone = start_player(other, {"-p", "-d", "jack", "song.mid"},
+                                     live_run(server.name(), "null", "end"));
+    ASSERT_TRUE(wait_until([&] { return read_text(other + "/stderr.txt") == waiting; },
+                           std::chrono::seconds(10)))
+        << read_text(other + "/stderr.txt");
+    kill(alone, SIGTERM);
+    EXPECT_EQ(wait_status(alone, std::chrono::seconds(5)), 143);
+}
+
+// The receiver going away mid-song (its port disconnected) is said once; the song goes on.
+TEST(JackRun, AReceiverThatGoesAwayIsSaidOnce) {
+    jack_test_server server(true);
+    NEED_SERVER(server);
+    jack_receiver receiver(server.name());
+    ASSERT_TRUE(receiver.ready());
+    const std::string dir = scratch_dir();
+    song_builder song;
+    song.division = 96;
+    for (int i = 0; i < 400; ++i)
+        song.event(i == 0 ? 0 : 12, {0x90, uint8_t(60 + i % 12), 100})
+            .event(12, {0x80, uint8_t(60 + i % 12), 0});
+    song.end().write(dir + "/long.mid");
+    const pid_t pid = start_player(
+        dir, {"long.mid"}, live_run(server.name(), "jack:" + receiver.port_name(), "F10 +60s"));
+    ASSERT_TRUE(wait_until([&] { return receiver.count() >= 4; }, std::chrono::seconds(10)))
+        << read_text(dir + "/stderr.txt");
+    ASSERT_EQ(jack_disconnect(receiver.client(), "varnolo:com1", receiver.port_name().c_str()), 0);
+    const std::string gone = "varnolo: COM1 (JACK port varnolo:com1): the receiver has gone "
+                             "(nothing is connected to the port); messages go to nobody until "
+                             "something connects it\n";
+    EXPECT_TRUE(wait_until([&] { return read_text(dir + "/stderr.txt") == gone; },
+                           std::chrono::seconds(10)))
+        << read_text(dir + "/stderr.txt");
+    // Connected again, it hears the song go on; nothing more was said meanwhile.
+    const size_t before = receiver.count();
+    ASSERT_EQ(jack_connect(receiver.client(), "varnolo:com1", receiver.port_name().c_str()), 0);
+    EXPECT_TRUE(
+        wait_until([&] { return receiver.count() >= before + 4; }, std::chrono::seconds(10)));
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_status(pid, std::chrono::seconds(5)), 130);
+    EXPECT_EQ(read_text(dir + "/stderr.txt"), gone);
+}
+
 TEST(JackRun, TheDeviceListShowsJacksMidiInputsWhenAServerRuns) {
     jack_test_server server;
     NEED_SERVER(server);
@@ -371,7 +456,9 @@ TEST(JackRun, TheDeviceListShowsJacksMidiInputsWhenAServerRuns) {
         run_player(dir, {"--list-devices"},
                    {{"JACK_DEFAULT_SERVER", "varnolo-no-server-" + std::to_string(getpid())}});
     EXPECT_EQ(without.status, 0);
-    EXPECT_EQ(without.out.find("JACK"), std::string::npos) << without.out;
+    EXPECT_NE(without.out.find("JACK MIDI inputs:\n  none: no JACK server is running\n"),
+              std::string::npos)
+        << without.out;
     EXPECT_NE(without.out.find("Built-in instrument:"), std::string::npos);
     EXPECT_EQ(without.err, "");
 }

@@ -130,7 +130,7 @@ TEST(RenderFiles, EachSoundFormatByItsNameReadsBackAsTheSong) {
 TEST(RenderFiles, ANameThatIsNeitherSoundNorCaptureIsRefused) {
     const std::string dir = scratch_dir();
     two_note_song().write(dir + "/song.mid");
-    for (const char* file : {"out.mp3", "-", "out"}) {
+    for (const char* file : {"out.mp3", "out"}) {
         SCOPED_TRACE(file);
         const player_result r = run_player(dir, {"-o", file, "song.mid"}, {});
         EXPECT_EQ(r.status, 2);
@@ -145,6 +145,109 @@ TEST(RenderFiles, ANameThatIsNeitherSoundNorCaptureIsRefused) {
     const player_result r = run_player(dir, {"-o", "capture:line.dat", "song.mid"}, {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(dir + "/line.dat").rfind("# 2400 8N1 -DTR -RTS\n", 0), 0u);
+}
+
+// -o plays each song once: --loop with it, which rendered until the time limit, is a wrong
+// command line, and nothing is written.
+TEST(RenderFiles, LoopWithARenderIsRefusedAndWritesNothing) {
+    const std::string dir = scratch_dir();
+    two_note_song().write(dir + "/song.mid");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--loop", "-o", "loop.wav", "song.mid"},
+          std::vector<std::string>{"-o", "loop.txt", "--loop", "song.mid"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const player_result r = run_player(dir, args, {});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "varnolo: --render plays each song once; it takes no --loop\n"
+                         "Try 'varnolo --help' for more information.\n");
+        EXPECT_EQ(others_in(dir, with(run_files, "song.mid")), std::vector<std::string>{});
+    }
+}
+
+// `-o -` in a shell pipeline: the player's exit status, and what came through the pipe.
+struct piped_render {
+    int status = -1;
+    std::string sound, err;
+};
+
+piped_render render_into_pipe(const std::string& dir, const std::string& options) {
+    const std::string command = "cd '" + dir + "' && { VARNOLO_COM2=null '" VARNOLO_EXE "' " +
+                                options + " -o - song.mid 2>err.txt; echo $? >status.txt; } " +
+                                "| cat >piped";
+    piped_render r;
+    if (std::system(command.c_str()) != 0) return r;
+    r.status = std::stoi(read_text(dir + "/status.txt"));
+    r.sound = read_text(dir + "/piped");
+    r.err = read_text(dir + "/err.txt");
+    return r;
+}
+
+// Into a pipe, each format as a file of its name holds it, and the report on standard error,
+// as the render into a file prints it on standard output.
+TEST(RenderFiles, IntoAPipeEachFormatIsTheFilesSoundAndTheReportGoesToStandardError) {
+    const std::string dir = scratch_dir();
+    two_note_song().write(dir + "/song.mid");
+    const player_result wav = run_player(dir, {"-o", "ref.wav", "song.mid"}, {});
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    ASSERT_NE(wav.out, "");
+    const std::vector<float> wav_samples = read_sound(dir + "/ref.wav").samples;
+    for (const char* format : {"", "--format=wav", "--format=flac", "--format=ogg", "--format=aiff",
+                               "--format=capture"}) {
+        SCOPED_TRACE(format);
+        const std::string name = *format ? std::string(format).substr(9) : "wav";
+        const std::string file = "ref." + (name == "capture" ? std::string("txt") : name);
+        ASSERT_EQ(run_player(dir, {"-o", file, "song.mid"}, {}).status, 0);
+        const std::string by_name = read_text(dir + "/" + file);
+        const piped_render r = render_into_pipe(dir, format);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, wav.out) << "the report";
+        if (name == "capture") {
+            EXPECT_TRUE(r.sound == by_name) << "not the capture's text";
+            continue;
+        }
+        if (name == "wav") {
+            // Byte for byte but the sizes, which a stream gives as unknown.
+            std::string expected = by_name;
+            ASSERT_GE(expected.size(), 44u);
+            ASSERT_EQ(expected.substr(36, 4), "data");
+            expected.replace(4, 4, "\xFF\xFF\xFF\xFF").replace(40, 4, "\xFF\xFF\xFF\xFF");
+            EXPECT_TRUE(r.sound == expected) << "not the file's WAV with unknown sizes";
+        }
+        const sound_file s = read_sound(dir + "/piped");
+        ASSERT_TRUE(s.opened) << sf_strerror(nullptr);
+        const sound_file f = read_sound(dir + "/" + file);
+        EXPECT_EQ(s.format, f.format);
+        EXPECT_EQ(s.samples.size(), f.samples.size());
+        if (name != "ogg")
+            EXPECT_TRUE(s.samples == wav_samples) << "not the WAV's samples";
+        else
+            EXPECT_GT(s.rms(0.55, 0.95), 0.01) << "the first note";
+    }
+}
+
+// Standard output redirected to a file: the file a render of that name would be.
+TEST(RenderFiles, StandardOutputOnAFileGetsTheWholeFile) {
+    const std::string dir = scratch_dir();
+    two_note_song().write(dir + "/song.mid");
+    ASSERT_EQ(run_player(dir, {"-o", "ref.wav", "song.mid"}, {}).status, 0);
+    const player_result r = run_player(dir, {"-o", "-", "song.mid"}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == read_text(dir + "/ref.wav")) << "not the render's file";
+    EXPECT_NE(r.err.find("Total Step"), std::string::npos) << r.err;
+}
+
+// A terminal takes no sound file: refused before anything is written to it.
+TEST(RenderFiles, ATerminalAsStandardOutputIsRefused) {
+    const std::string dir = scratch_dir();
+    two_note_song().write(dir + "/song.mid");
+    pty_session t;
+    ASSERT_TRUE(t.start(dir, {VARNOLO_EXE, "-o", "-", "song.mid"}, {{"VARNOLO_COM1", "null"}}));
+    const std::string line = "varnolo: --render: standard output is a terminal; send it into a "
+                             "pipe or a file (varnolo -o - song.mid | aplay)\r\n";
+    EXPECT_TRUE(t.wait_for_output(line)) << t.output();
+    EXPECT_EQ(t.wait_status(), 1);
+    EXPECT_EQ(t.output(), line);
 }
 
 // An earlier file of the render's name, and what each way of ending leaves of it.
@@ -207,6 +310,25 @@ TEST_P(RenderOverAFile, AWriteThatFailsLeavesItAsItWas) {
     expect_left_as_it_was("a write that failed");
 }
 
+// The same full file system on a song that outlasts --max-time: the time limit does not hide
+// the failed output (3 would say that the render took FILE's place).
+TEST_P(RenderOverAFile, AWriteThatFailsBeforeTheTimeLimitStillGivesFour) {
+    write_long_song(dir + "/long.mid", 600);
+    const bool capture = file.ends_with(".txt");
+    const pid_t pid = start_player(dir, {"--max-time=20s", "-o", file, "long.mid"}, {}, "",
+                                   file_size_limit(capture ? 1000 : 20000));
+    const player_result r = wait_player(pid, dir);
+    EXPECT_EQ(r.status, 4) << r.err;
+    // A capture says its failure when it writes what it holds, at the end.
+    const std::string failed = "varnolo: --render: " + std::string(capture ? "capture:" : "wav:") +
+                               file + ": File too large\n";
+    const std::string time_limit =
+        "varnolo: --max-time: the song still plays after 20s; ending the run\n";
+    EXPECT_EQ(r.err, capture ? time_limit + failed : failed + time_limit);
+    std::filesystem::remove(dir + "/long.mid");
+    expect_left_as_it_was("a write that failed, then the time limit");
+}
+
 TEST_P(RenderOverAFile, AStopSignalLeavesItAsItWas) {
     write_long_song(dir + "/long.mid", 600);
     const pid_t pid = start_player(dir, {"-o", file, "long.mid"}, {});
@@ -244,6 +366,42 @@ TEST(RenderProgress, ALineOnTheTerminalThatMakesWayForAMessage) {
     const size_t progress = out.find("\rvarnolo: rendering 0:00 of 9:59\x1b[K");
     EXPECT_LT(progress, said) << out;
     EXPECT_EQ(out.substr(said - 4, 4), "\r\x1b[K") << out;
+}
+
+// The program's report after a render shown on the terminal starts on a line of its own: the
+// progress line is cleared first, each song's.
+TEST(RenderProgress, TheReportStartsOnALineOfItsOwn) {
+    const std::string dir = scratch_dir();
+    write_long_song(dir + "/long.mid", 120);
+    for (const bool to_pipe : {false, true}) {
+        SCOPED_TRACE(to_pipe ? "-o -" : "-o out.wav");
+        pty_session t;
+        ASSERT_TRUE(t.start(dir,
+                            {"sh", "-c",
+                             to_pipe ? "\"$0\" -o - long.mid long.mid | cat >/dev/null"
+                                     : "exec \"$0\" -o out.wav long.mid long.mid",
+                             VARNOLO_EXE},
+                            {{"VARNOLO_COM1", "null"}}));
+        EXPECT_EQ(t.wait_status(), 0);
+        ASSERT_TRUE(t.wait_for_output("Play  Time")) << t.output();
+        ASSERT_TRUE(wait_until([&] {
+            const std::string out = t.output();
+            return out.find("Play  Time", out.find("Song 2 of 2")) != std::string::npos;
+        })) << t.output();
+        const std::string out = t.output();
+        EXPECT_NE(out.find("\rvarnolo: rendering 1/2 0:00 of 1:59\x1b[K"), std::string::npos)
+            << out;
+        int reports = 0;
+        for (size_t at = out.find("Total Step"); at != std::string::npos;
+             at = out.find("Total Step", at + 1), ++reports) {
+            const size_t line = out.rfind('\n', at);
+            const std::string before = out.substr(line + 1, at - line - 1);
+            const size_t back = before.rfind('\r');
+            EXPECT_TRUE(back == std::string::npos || before.substr(back) == "\r\x1b[K")
+                << "the report runs on from: " << before;
+        }
+        EXPECT_EQ(reports, 2) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RenderOverAFile, testing::Values("out.wav", "out.flac", "line.txt"),

@@ -102,7 +102,7 @@ TEST_F(SessionRun, AFolderInNaturalOrderAndAPlaylistWithAMissingEntry) {
                         "'lists/missing.mid.mid' or 'lists/missing.mid.std' (No such file or "
                         "directory)\n");
     EXPECT_NE(list.out.find("Song 2 of 3: lists/missing.mid\nNow Loading...\nThis is not Format "
-                            "0 MIDI File\nSong 3 of 3: lists/../songs/1.mid\n"),
+                            "0 MIDI File\nSong 3 of 3: songs/1.mid\n"),
               std::string::npos)
         << list.out;
 
@@ -112,6 +112,33 @@ TEST_F(SessionRun, AFolderInNaturalOrderAndAPlaylistWithAMissingEntry) {
         run_player(dir, {"-o", dir + "/none.txt", "lists/none.m3u", "empty"}, {});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/none.txt"));
+}
+
+TEST_F(SessionRun, PlaylistsThatNameThemselvesEndAtOnceWithEachSongPlayed) {
+    write("a.mid", 0, 60, 1);
+    write("b.mid", 1, 62, 1);
+    // A list holding its own name ten times, then a song.
+    std::string self10;
+    for (int i = 0; i < 10; ++i) self10 += "self10.m3u\n";
+    std::ofstream(dir + "/self10.m3u") << self10 << "a.mid\n";
+    const player_result self = run_player(dir, {"-o", dir + "/self.txt", "self10.m3u"}, {});
+    ASSERT_EQ(self.status, 0) << self.err;
+    EXPECT_EQ(self.err, "varnolo: self10.m3u: the playlist names itself; skipped\n");
+    EXPECT_EQ(channels_of(songs_on_the_line(read_capture_lines(dir + "/self.txt"))),
+              std::vector<int>{0});
+
+    // Three lists made by `ls` once they are all there: each names all three, with CR LF and
+    // blanks about the names as a hand or another system leaves them.
+    const std::string ls = "a.m3u\r\n b.m3u\nc.m3u \na.mid\r\n\tb.mid\n";
+    for (const char* list : {"/a.m3u", "/b.m3u", "/c.m3u"}) std::ofstream(dir + list) << ls;
+    const player_result abc = run_player(dir, {"-o", dir + "/abc.txt", "a.m3u"}, {});
+    ASSERT_EQ(abc.status, 0) << abc.err;
+    EXPECT_EQ(abc.err, "varnolo: a.m3u: the playlist names itself; skipped\n"
+                       "varnolo: b.m3u: the playlist names itself; skipped\n"
+                       "varnolo: c.m3u: the playlist names itself; skipped\n");
+    EXPECT_EQ(channels_of(songs_on_the_line(read_capture_lines(dir + "/abc.txt"))),
+              (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_NE(abc.out.find("Song 6 of 6: b.mid\n"), std::string::npos) << abc.out;
 }
 
 TEST_F(SessionRun, ALastArgumentOfDigitsIsThePortAndSoIsPortN) {
@@ -202,11 +229,50 @@ TEST_F(SessionRun, PgDnPgUpAndPauseFromAKeyScript) {
     EXPECT_NEAR(double(late), 2000000.0, 60000.0);
 }
 
+TEST_F(SessionRun, APauseLetsGoOfTheHoldPedalsAndPutsThemBackOnResume) {
+    pedal_song().write(dir + "/pedal.mid");
+    const player_result run = run_player(dir, {"-p", "pedal.mid"},
+                                         {{"VARNOLO_COM1", "capture:" + dir + "/line.txt"},
+                                          {"VARNOLO_KEYS", "+1s Pause +2s Pause"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto songs = songs_on_the_line(read_capture_lines(dir + "/line.txt"));
+    ASSERT_EQ(songs.size(), 1u);
+    std::vector<uint8_t> values;
+    for (const line_byte& b : songs[0]) values.push_back(b.value);
+    // The song's first bytes, then at the pause the pedal up and All Notes Off, at the resume
+    // the pedal down again, then the second note with its status byte.
+    const std::vector<uint8_t> expected_start = {0xC0, 16, 0xB0, 64,   127, 0x90, 60,  100,
+                                                 0x80, 60, 64,   0xB0, 64,  0,    123, 0,
+                                                 0xB0, 64, 127,  0x90, 64,  100};
+    ASSERT_GE(values.size(), expected_start.size());
+    EXPECT_EQ(std::vector<uint8_t>(values.begin(), values.begin() + long(expected_start.size())),
+              expected_start);
+    // Two seconds of silence between the pause's bytes and the pedal put back, then the note
+    // half a second later, at its time in the song.
+    EXPECT_NEAR(double(songs[0][16].time_us - songs[0][15].time_us), 2e6, 1e5);
+    EXPECT_NEAR(double(songs[0][19].time_us - songs[0][16].time_us), 0.5e6, 2e4);
+}
+
+// The report's Play Time is the time the song played: a pause is the player's, not the song's.
+TEST_F(SessionRun, PlayTimeLeavesOutThePause) {
+    write("a.mid", 0, 60, 8); // four seconds
+    const auto play_time = [&](const std::string& keys) {
+        const player_result run = run_player(dir, {"-p", "a.mid"}, {{"VARNOLO_KEYS", keys}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return report_value(run.out, "Play  Time");
+    };
+    const long unpaused = play_time("");
+    EXPECT_EQ(unpaused, 3); // 3.8 s, in whole seconds of the clock
+    for (const char* keys : {"+1s Pause +30s Pause", "+1s Pause +30s Pause +1s Pause +5m Pause",
+                             "+500ms Pause +2500ms Pause +1s Pause +1500ms Pause"})
+        EXPECT_EQ(play_time(keys), unpaused) << keys;
+}
+
 TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) {
     write("a.mid", 0, 60, 1);
     write("b.mid", 1, 62, 1);
     const player_result loop = run_player(
-        dir, {"--loop", "--max-time", "5s", "-o", dir + "/loop.txt", "a.mid", "b.mid"}, {});
+        dir, {"--loop", "--max-time", "5s", "--com1", "capture:loop.txt", "a.mid", "b.mid"}, {});
     EXPECT_EQ(loop.status, 3);
     EXPECT_EQ(loop.err, "varnolo: --max-time: the song still plays after 5s; ending the run\n");
     const auto looped = channels_of(songs_on_the_line(read_capture_lines(dir + "/loop.txt")));
@@ -217,11 +283,11 @@ TEST_F(SessionRun, LoopEndsAtTheTimeLimitAndShuffleWithASeedGivesTheSameOrders) 
     const char* const names[] = {"s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"};
     for (int n = 0; n < 6; ++n) write(names[n], n, 60 + n, 1);
     auto shuffled = [&](const std::string& seed) {
-        const player_result r =
-            run_player(dir,
-                       {"--shuffle=" + seed, "--loop", "--max-time", "40s", "-o", dir + "/s.txt",
-                        "s0.mid", "s1.mid", "s2.mid", "s3.mid", "s4.mid", "s5.mid"},
-                       {});
+        const player_result r = run_player(dir,
+                                           {"--shuffle=" + seed, "--loop", "--max-time", "40s",
+                                            "--com1", "capture:s.txt", "s0.mid", "s1.mid", "s2.mid",
+                                            "s3.mid", "s4.mid", "s5.mid"},
+                                           {});
         EXPECT_EQ(r.status, 3) << r.err;
         std::vector<int> order = channels_of(songs_on_the_line(read_capture_lines(dir + "/s.txt")));
         if (!order.empty() && order.back() < 0) order.pop_back(); // cut before its first note

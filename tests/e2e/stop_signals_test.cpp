@@ -130,6 +130,111 @@ TEST(StopSignals, ASecondSignalSoonAfterIsTheSameRequest) {
     }
 }
 
+// A SIGHUP sent straight after another stop signal, as `kill -TERM $p; kill -HUP $p` sends them
+// (and systemd's stop, SIGTERM then SIGHUP): both are pending before the player can take
+// either, and the kernel hands them over by number, SIGHUP first. The first one's status stands,
+// while the song plays and while it is paused. Each case runs a few times: when the player takes
+// the first before the second comes, it is the other case.
+TEST(StopSignals, ASigHupRightAfterAnotherLeavesTheFirstOnesStatus) {
+    const std::string dir = scratch_dir();
+    write_long_note(dir + "/song.mid");
+    for (const bool paused : {false, true}) {
+        for (const int first : {SIGTERM, SIGINT, SIGQUIT}) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::string(strsignal(first)) + " then SIGHUP" +
+                             (paused ? ", paused" : ", playing"));
+                far_end cable;
+                const pid_t pid =
+                    start_player(dir, {"song.mid"},
+                                 {{"VARNOLO_CLOCK", "real"},
+                                  {"VARNOLO_COM1", cable.slave_path},
+                                  {"VARNOLO_KEYS", paused ? "F10 +200ms Pause +60s" : "F10 +60s"}});
+                // The note, and for a pause the message that ends it.
+                EXPECT_TRUE(wait_for_bytes(cable, paused ? 6 : 3)) << "no note, or no pause";
+                kill(pid, first);
+                kill(pid, SIGHUP);
+                EXPECT_EQ(wait_status(pid, std::chrono::seconds(20)), 128 + first);
+                const std::vector<uint8_t> bytes = cable.all_received();
+                ASSERT_GE(bytes.size(), 112u);
+                EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()),
+                          stop_sequence_bytes());
+                EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+            }
+        }
+    }
+}
+
+// The end of a terminal's output, for a message.
+std::string tail(const std::string& output) {
+    return output.substr(output.size() > 600 ? output.size() - 600 : 0);
+}
+
+// A job stopped by Ctrl+Z in an interactive shell, with the panel in its terminal, and then
+// killed from the shell while it is in the background: by `kill %1` (which continues the job
+// it signals), by a SIGTERM and a SIGCONT of its own, and after `bg` has stopped it again for
+// the terminal. It ends with 143 as in the foreground, the far end gets the reset, and the
+// shell's screen is left alone: no alternate screen entered or left over it.
+TEST(StopSignals, AJobKilledInTheBackgroundEndsAsInTheForeground) {
+    const std::string dir = scratch_dir();
+    write_long_note(dir + "/song.mid");
+    struct way {
+        const char* name;
+        const char* before; // typed first, and what the shell says once it is done
+        const char* seen;
+        const char* kill;
+    };
+    const way ways[] = {
+        {"kill %1", "", "", "kill %1"},
+        {"SIGTERM, SIGCONT", "", "", "kill -TERM $p; kill -CONT $p"},
+        {"bg, then kill %1", "bg", "Stopped", "kill %1"},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        far_end cable;
+        pty_session shell;
+        // Job changes said as they happen (set -b), not at the next prompt.
+        ASSERT_TRUE(
+            shell.start(dir, {"bash", "--norc", "--noprofile", "-i"}, {{"PS1", "ready: "}}));
+        shell.type("set -b; env VARNOLO_CLOCK=real VARNOLO_PRIORITY=normal VARNOLO_COM2=null " +
+                   std::string(VARNOLO_EXE) + " --video term -d " + cable.slave_path +
+                   " -p song.mid 2>err.txt\r");
+        // The panel up and the song playing.
+        ASSERT_TRUE(shell.wait_for_output("\x1b[?1049h")) << tail(shell.output());
+        ASSERT_TRUE(wait_for_bytes(cable, 3)) << "the first note did not come";
+        const std::vector<pid_t> players = children_of(shell.pid);
+        ASSERT_EQ(players.size(), 1u);
+        const pid_t player = players[0];
+        shell.type("\x1a"); // Ctrl+Z
+        ASSERT_TRUE(wait_until([&] { return process_state(player) == 'T'; }));
+        ASSERT_TRUE(shell.wait_for_output("Stopped")) << tail(shell.output());
+        // The shell has the terminal; the player's group is in the background.
+        EXPECT_EQ(shell.foreground(), getpgid(shell.pid));
+        EXPECT_NE(getpgid(player), shell.foreground());
+        if (*w.before) {
+            const size_t at = shell.output().size();
+            shell.type(std::string(w.before) + "\r");
+            ASSERT_TRUE(wait_until([&] {
+                return shell.output().find(w.seen, at) != std::string::npos;
+            })) << shell.output().substr(at);
+        }
+        const size_t at_kill = shell.output().size();
+        shell.type("p=" + std::to_string(player) + "; " + w.kill + "\r");
+        EXPECT_TRUE(wait_until([&] {
+            return shell.output().find("Exit 143", at_kill) != std::string::npos;
+        })) << "state "
+            << process_state(player) << ": " << shell.output().substr(at_kill);
+        const std::string after_kill = shell.output().substr(at_kill);
+        EXPECT_EQ(after_kill.find("\x1b[?1049"), std::string::npos) << tail(after_kill);
+        EXPECT_EQ(after_kill.find("\x1b[2J"), std::string::npos) << tail(after_kill);
+        EXPECT_EQ(read_text(dir + "/err.txt"), "");
+        shell.type("exit\r");
+        EXPECT_EQ(shell.wait_status(), 0);
+        const std::vector<uint8_t> bytes = cable.all_received();
+        ASSERT_GE(bytes.size(), 3u + 112u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 112, bytes.end()), stop_sequence_bytes());
+    }
+}
+
 // Whether process `pid` waits in a write to its standard output.
 bool writing_to_standard_output(pid_t pid) {
     return read_text("/proc/" + std::to_string(pid) + "/syscall")

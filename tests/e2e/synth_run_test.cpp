@@ -1,7 +1,8 @@
 // The synth backend through the player in real time: the song heard through the host's audio
 // output (SDL's file-writing audio driver stands in for a sound card, with the drivers tried
-// before it made unusable), the one line said when there is no audio output at all, and a
-// SoundFont that is missing.
+// before it made unusable), a JACK server as the only output, the one line said when there is
+// no audio output at all, and a SoundFont that is missing.
+#include "jack_server.h"
 #include "player_run.h"
 #include "song_builder.h"
 #include <algorithm>
@@ -22,19 +23,26 @@ class SynthRun : public testing::Test {
         song.write(dir + "/song.mid");
         std::ofstream(dir + "/empty.conf").close();
     }
-    // A run on COM1 with pulseaudio and ALSA unusable and SDL's audio driver `sdl_driver`.
-    player_result play(const std::string& sdl_driver,
-                       std::vector<std::pair<std::string, std::string>> more = {}) {
+    // The environment of a run on COM1 with pulseaudio, JACK and ALSA unusable and SDL's audio
+    // driver `sdl_driver`, and `more`.
+    std::vector<std::pair<std::string, std::string>>
+    environment(const std::string& sdl_driver,
+                const std::vector<std::pair<std::string, std::string>>& more = {}) {
         std::vector<std::pair<std::string, std::string>> env = {
             {"VARNOLO_CLOCK", "real"},
             {"VARNOLO_COM1", "synth"},
             {"VARNOLO_KEYS", "F10 +3s F9 y"},
             {"PULSE_SERVER", "unix:" + dir + "/no-such-socket"},
+            {"JACK_DEFAULT_SERVER", "varnolo-no-server-" + std::to_string(getpid())},
             {"ALSA_CONFIG_PATH", dir + "/empty.conf"},
             {"SDL_AUDIODRIVER", sdl_driver},
             {"SDL_DISKAUDIOFILE", dir + "/audio.raw"}};
         env.insert(env.end(), more.begin(), more.end());
-        return run_player(dir, {"song"}, env);
+        return env;
+    }
+    player_result play(const std::string& sdl_driver,
+                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
+        return run_player(dir, {"song"}, environment(sdl_driver, more));
     }
     std::string dir;
 };
@@ -76,9 +84,42 @@ TEST_F(SynthRun, WithoutAudioOutputItSaysSoOnceAndTheSongStillPlays) {
     const auto result = play("no-such-driver", {{"VARNOLO_COM2", "synth"}});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind(report, 0), 0u) << result.out;
-    EXPECT_EQ(result.err, "varnolo: COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 "
-                          "plays to nothing (wav:FILE in VARNOLO_COM1 renders the instrument "
+    EXPECT_EQ(result.err, "varnolo: COM1: no audio output (tried pulseaudio, jack, alsa, sdl2); "
+                          "COM1 plays to nothing (wav:FILE in VARNOLO_COM1 renders the instrument "
                           "into a file)\n");
+}
+
+// With a JACK server the only audio output, the instrument plays into it: a client of its own,
+// its two outputs connected to the server's playback ports, and nothing said.
+TEST_F(SynthRun, WithOnlyAJackServerTheSongPlaysIntoIt) {
+    jack_test_server server(true);
+    if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
+    jack_client_t* look = open_test_client(server.name(), "look-" + std::to_string(getpid()));
+    ASSERT_NE(look, nullptr);
+    auto env = environment("no-such-driver",
+                           {{"JACK_DEFAULT_SERVER", server.name()}, {"VARNOLO_KEYS", "F10 +60s"}});
+    const pid_t pid = start_player(dir, {"song"}, env);
+    // The outputs and what each leads to, once the instrument has connected them.
+    const auto playback = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : jack_port_names(look, "^varnolo-synth:", JackPortIsOutput)) {
+            names.push_back(name);
+            const char** to =
+                jack_port_get_all_connections(look, jack_port_by_name(look, name.c_str()));
+            for (size_t i = 0; to && to[i]; ++i) names.push_back(to[i]);
+            jack_free(to);
+        }
+        return names;
+    };
+    const std::vector<std::string> wanted = {"varnolo-synth:left", "system:playback_1",
+                                             "varnolo-synth:right", "system:playback_2"};
+    std::vector<std::string> seen;
+    EXPECT_TRUE(wait_until([&] { return (seen = playback()) == wanted; }, std::chrono::seconds(20)))
+        << testing::PrintToString(seen) << read_text(dir + "/stderr.txt");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_status(pid), 143);
+    EXPECT_EQ(read_text(dir + "/stderr.txt"), "");
+    jack_client_close(look);
 }
 
 TEST_F(SynthRun, AMissingSoundFontStopsTheStart) {

@@ -666,9 +666,10 @@ TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
          {{"VARNOLO_COM1", "synth"},
           {"PULSE_SERVER", "unix:" + dir + "/no-such-socket"},
           {"ALSA_CONFIG_PATH", dir + "/empty.conf"},
+          {"JACK_DEFAULT_SERVER", "varnolo-no-server-" + std::to_string(getpid())},
           {"SDL_AUDIODRIVER", "no-such-driver"}},
-         "COM1: no audio output (tried pulseaudio, alsa, sdl2); COM1 plays to nothing (wav:FILE "
-         "in VARNOLO_COM1 renders the instrument into a file)",
+         "COM1: no audio output (tried pulseaudio, jack, alsa, sdl2); COM1 plays to nothing "
+         "(wav:FILE in VARNOLO_COM1 renders the instrument into a file)",
          0},
         {"a write failure",
          {{"VARNOLO_COM1", "capture:/dev/full"}},
@@ -692,8 +693,8 @@ TEST_F(TermDisplayRun, AMessageGoesToTheStatusLineAndThenToTheNormalScreen) {
         ASSERT_TRUE(t.pump_until([&] { return file_exists(dir + "/after.pbm"); }));
         const std::vector<int> want = snapshot_cells(read_pbm(dir + "/after.pbm"), full_scale);
         EXPECT_TRUE(pump_until_shown(t, shown_cells, full_scale, want, 1000));
-        EXPECT_EQ(t.screen.line(50).rfind("song.mid  stopped   " + c.message, 0), 0u)
-            << t.screen.line(50);
+        // After the song's name and state where the line has room for both.
+        EXPECT_NE(t.screen.line(50).find(c.message), std::string::npos) << t.screen.line(50);
         for (int row = 0; row < 50; ++row)
             EXPECT_EQ(t.screen.line(row).find("varnolo"), std::string::npos) << "row " << row;
         // Some seconds later it has gone, and the keys are there.
@@ -769,6 +770,58 @@ TEST_F(TermDisplayRun, ThePanelStaysUpFromTheFirstSongToTheLast) {
     EXPECT_LT(t.output.find("Song 2 of 3: b.mid"), t.output.find("Song 3 of 3: c.mid"));
     EXPECT_FALSE(t.screen.on_alternate);
     EXPECT_TRUE(t.screen.shows("Song 3 of 3: c.mid")) << t.output;
+}
+
+// PgUp as soon as the second and last song shows: the run goes back to the first song with the
+// panel up all the while, and the reports wait for its end.
+TEST_F(TermDisplayRun, PgUpOnTheLastSongKeepsThePanelUp) {
+    marked_song(0, 60, 4).write(dir + "/w1.mid");
+    marked_song(1, 64, 24).write(dir + "/w2.mid");
+    pty_run t;
+    ASSERT_TRUE(t.start(dir, 160, 51, nullptr, {"--play", "w1.mid", "w2.mid"}));
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("2/2 w2.mid", 0) == 0; }))
+        << t.screen.line(50);
+    t.type("\x1b[5~");
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("1/2 w1.mid", 0) == 0; }))
+        << t.screen.line(50);
+    ASSERT_TRUE(t.pump_until([&] { return t.screen.line(50).rfind("2/2 w2.mid", 0) == 0; }))
+        << t.screen.line(50);
+    const int status = t.quit();
+    ASSERT_TRUE(WIFEXITED(status)) << t.output;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const size_t left = t.output.find("\x1b[?1049l");
+    EXPECT_EQ(t.output.find("\x1b[?1049h", t.output.find("\x1b[?1049h") + 1), std::string::npos)
+        << "the alternate screen was entered again: " << t.output.substr(left, 400);
+    EXPECT_EQ(t.output.rfind("\x1b[?1049l"), left) << "the alternate screen was left twice";
+    EXPECT_GT(t.output.find("Total Step"), left);
+    EXPECT_GT(t.output.find("Song 1 of 2: w1.mid", t.output.find("\x1b[?1049h")), left);
+}
+
+// With no panel, a song that waits for F10 says so, and which keys play and quit; one that
+// plays at once says nothing of it.
+TEST_F(TermDisplayRun, WithNoPanelTheKeysThatPlayAreSaid) {
+    const std::string said = "varnolo: no panel: F10 plays and stops the song, F9 then y quits "
+                             "(-p plays at once)\r\n";
+    struct keys_case {
+        std::vector<std::string> args;
+        bool says;
+    };
+    const keys_case cases[] = {{{"song.mid"}, true}, {{"-p", "song.mid"}, false}};
+    for (const keys_case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        pty_run t;
+        t.env.push_back({"VARNOLO_VIDEO", "none"});
+        ASSERT_TRUE(t.start(dir, 160, 51, nullptr, c.args));
+        if (c.says) {
+            EXPECT_TRUE(t.pump_until([&] { return t.output.find(said) != std::string::npos; }))
+                << t.output;
+        }
+        const int status = t.quit();
+        ASSERT_TRUE(WIFEXITED(status)) << t.output;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(t.output.find(said) != std::string::npos, c.says) << t.output;
+        EXPECT_NE(t.output.find("Total Step"), std::string::npos) << t.output;
+    }
 }
 
 } // namespace

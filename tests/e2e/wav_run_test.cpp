@@ -2,6 +2,7 @@
 // alike, the file complete however the run ends, a file that cannot be written in full and a
 // SoundFont cut short.
 #include "player_run.h"
+#include "session_checks.h"
 #include "song_builder.h"
 #include "wav_check.h"
 #include <csignal>
@@ -52,6 +53,20 @@ TEST_F(WavRun, TheNotesSoundWhereTheSongPlaysThemAndNothingAfterTheStop) {
     EXPECT_LT(rms(s, 1800 * ms, 1990 * ms), 2);
     EXPECT_GT(rms(s, 2010 * ms, 2500 * ms), 300);
     EXPECT_LT(rms(s, 3500 * ms, 5 * units_per_second), 2);
+}
+
+TEST_F(WavRun, APauseIsSilenceEvenWithTheSustainPedalDown) {
+    pedal_song().write(dir + "/pedal.mid");
+    const auto result = run_player(dir, {"pedal"},
+                                   {{"VARNOLO_CLOCK", "virtual"},
+                                    {"VARNOLO_COM1", "wav:" + dir + "/pedal.wav"},
+                                    {"VARNOLO_KEYS", "F10 +1s Pause +2s Pause +3s F9 y"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto s = samples_of(read_text(dir + "/pedal.wav"));
+    ASSERT_GE(s.size(), 2 * frame_of(6 * units_per_second));
+    EXPECT_GT(rms(s, 500 * ms, 1000 * ms), 300) << "the note held by the pedal";
+    EXPECT_LT(rms(s, 1500 * ms, 2900 * ms), 2) << "the pause";
+    EXPECT_GT(rms(s, 3600 * ms, 4000 * ms), 300) << "the second note after the resume";
 }
 
 TEST_F(WavRun, AMutedChannelAddsNoSound) {

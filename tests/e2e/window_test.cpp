@@ -1,8 +1,9 @@
 // The player in a real window on a virtual X server: keys typed into the window reach the
-// program, closing, killing or destroying the window ends the run as quitting does, the title
-// tells the song and its time, F11 and Alt+Enter switch full screen, the screen fills the
-// largest 4:3 rectangle with sharp scaling on desktops large and small, or keeps its
-// whole-pixel scale in a window of any size, and a screen that stands still is not drawn again.
+// program, closing, killing or destroying the window ends the run as quitting does, the X server
+// going away ends it as a hang-up does, the title tells the song and its time, F11 and Alt+Enter
+// switch full screen, the screen fills the largest 4:3 rectangle with sharp scaling on desktops
+// large and small, or keeps its whole-pixel scale in a window of any size, and a screen that
+// stands still is not drawn again.
 #include "player_checks.h"
 #include "player_run.h"
 #include "session_checks.h"
@@ -122,6 +123,13 @@ struct virtual_display {
         });
         x.CloseDisplay(d);
         return up;
+    }
+    // The server ends, as a desktop session that ends or crashes ends it.
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
     }
     ~virtual_display() {
         for (pid_t p : {manager, pid}) {
@@ -421,6 +429,26 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
     const player_result r = player.finish();
     expect_report_and_stop(r, player.dir);
     EXPECT_EQ(r.err.find("X connection"), std::string::npos) << r.err;
+}
+
+// The X server goes away while a song plays: not a quit. One line says so, and the run ends as
+// when its terminal goes away, with 129, the report and the stop sequence.
+TEST(Window, TheXServerGoingAwayEndsTheRunAsAHangUp) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    EXPECT_TRUE(player.wait_for_playing()) << player.title();
+    const std::string name = x.name;
+    x.stop();
+    const player_result r = player.finish();
+    EXPECT_EQ(r.status, 129) << r.err;
+    EXPECT_EQ(r.err, "varnolo: the X server of display " + name + " has gone; ending the run\n");
+    EXPECT_NE(r.out.find("Play  Time"), std::string::npos) << r.out;
+    const std::vector<uint8_t> stop = stop_sequence_bytes();
+    EXPECT_EQ(last_bytes(read_capture(player.dir + "/line.txt"), stop.size()), stop);
 }
 
 // Another client destroys the window (XDestroyWindow, as `xdotool windowclose` does), under a
@@ -798,6 +826,43 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
         ASSERT_TRUE(player.start());
         const std::string stopped = "two.mid \u2014 stopped \u2014 " + hint + " \u2014 Varnolo";
         EXPECT_EQ(player.wait_for_title(std::regex(stopped)), stopped);
+        EXPECT_EQ(player.quit().status, 0);
+    }
+}
+
+// A pause shows in the window itself, for full screen and for a desktop with no title bar: the
+// panel is drawn dimmed, lit pixels grey, until the song goes on.
+TEST(Window, APauseDimsThePanel) {
+    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    for (const char* scale : {"integer", "sharp"}) {
+        SCOPED_TRACE(scale);
+        const int width = 1280, height = std::string(scale) == "sharp" ? 960 : 1000;
+        virtual_display x;
+        ASSERT_TRUE(x.start());
+        windowed_player player(x, scale);
+        ASSERT_TRUE(player.start());
+        player.key("F10");
+        ASSERT_TRUE(player.wait_for_playing()) << player.title();
+        // The brightest pixel of the window, and how many pixels have it.
+        const auto brightest = [&] {
+            const window_image image = read_window(x.name, player.window, width, height);
+            keep_screenshot(image, std::string("paused-") + scale);
+            uint32_t most = 0;
+            for (uint32_t p : image.pixels) most = std::max(most, p & 0xFF);
+            return std::pair<uint32_t, long>(most, image.count(most * 0x010101));
+        };
+        EXPECT_EQ(brightest().first, 0xFFu);
+        player.key("space");
+        const std::regex paused("song\\.mid \u2014 paused [0-9]+:[0-9]+ \u2014 Varnolo");
+        ASSERT_TRUE(std::regex_match(player.wait_for_title(paused), paused)) << player.title();
+        std::pair<uint32_t, long> dimmed;
+        EXPECT_TRUE(wait_until([&] { return (dimmed = brightest()).first < 0x80; }))
+            << dimmed.first;
+        EXPECT_GT(dimmed.first, 0x40u);
+        EXPECT_GT(dimmed.second, 10000); // the panel's lit pixels, all at one grey
+        player.key("space");
+        ASSERT_TRUE(player.wait_for_playing()) << player.title();
+        EXPECT_TRUE(wait_until([&] { return brightest().first == 0xFF; }));
         EXPECT_EQ(player.quit().status, 0);
     }
 }

@@ -11,7 +11,7 @@ TEST(CaptureBackend, WritesSettingsLinesAndOneLinePerByte) {
     const std::string path = scratch_dir() + "/line.txt";
     serial_backend b;
     std::string error;
-    ASSERT_TRUE(open_capture_backend(path, false, test_port, b, error)) << error;
+    ASSERT_TRUE(open_capture_backend(path, output_place::in_place, test_port, b, error)) << error;
     b.settings(b.self, serial_line{2400, 8, 'N', 1, false, false}, 0);
     b.settings(b.self, serial_line{38400, 8, 'N', 1, true, true}, 0);
     b.byte(b.self, 0x90, 0);
@@ -30,8 +30,8 @@ TEST(CaptureBackend, WritesSettingsLinesAndOneLinePerByte) {
 TEST(CaptureBackend, AFileThatCannotBeCreatedIsAnError) {
     serial_backend b;
     std::string error;
-    EXPECT_FALSE(open_capture_backend(scratch_dir() + "/no/such/folder/line.txt", false, test_port,
-                                      b, error));
+    EXPECT_FALSE(open_capture_backend(scratch_dir() + "/no/such/folder/line.txt",
+                                      output_place::in_place, test_port, b, error));
     EXPECT_NE(error.find("no/such/folder/line.txt"), std::string::npos) << error;
 }
 

@@ -84,8 +84,8 @@ class JackBackend : public testing::Test {
         receiver = std::make_unique<jack_receiver>(server.name());
         ASSERT_TRUE(receiver->ready());
         std::string error;
-        ASSERT_TRUE(
-            open_jack_backend(receiver->port_name(), {"COM1", "VARNOLO_COM1"}, backend, error))
+        ASSERT_TRUE(open_jack_backend(receiver->port_name(), {"COM1", "VARNOLO_COM1"}, false,
+                                      backend, error))
             << error;
         base = real_clock_now();
         serial_line line;

@@ -107,7 +107,7 @@ struct LineTiming : testing::TestWithParam<clock_case> {
         com1_log = line_log{};
         if (!capture_path.empty()) {
             std::string error;
-            ASSERT_TRUE(open_capture_backend(capture_path, false, {"COM1", "test"},
+            ASSERT_TRUE(open_capture_backend(capture_path, output_place::in_place, {"COM1", "test"},
                                              com1_log.capture, error))
                 << error;
         }

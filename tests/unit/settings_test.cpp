@@ -58,7 +58,7 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{}, {{"VARNOLO_VIDEO", "vga"}}, 1, "VARNOLO_VIDEO: 'vga'"},
         {{"--video", "sdl"}, {}, 1, "--video: no display"},
         {{"--video", "term"}, {}, 1, "--video: standard output is not a terminal"},
-        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is neither sharp nor integer"},
+        {{"--scale", "smooth"}, {}, 1, "--scale: 'smooth' is not sharp or integer"},
         {{}, {{"VARNOLO_SCALE", "2"}}, 1, "VARNOLO_SCALE: "},
         {{}, {{"VARNOLO_SNAPSHOT", "screen.jpg"}}, 1, "VARNOLO_SNAPSHOT: "},
         {{}, {{"VARNOLO_COM1", ""}}, 1, "VARNOLO_COM1: empty"},
@@ -76,6 +76,21 @@ TEST(SettingsParse, ABadValueOrCommandLineIsOneErrorNamingWhereItWasSaid) {
         {{"-x", "song.mid"}, {}, 2, "invalid option -- 'x'"},
         {{"--merge=1"}, {}, 2, "option '--merge' doesn't allow an argument"},
         {{"--render", "a.wav", "--keys", "F10"}, {}, 2, "--render plays the whole song"},
+        {{"--loop", "-o", "loop.wav", "song.mid"},
+         {},
+         2,
+         "--render plays each song once; it takes no --loop"},
+        {{"-o", "-", "--loop", "song.mid"}, {}, 2, "--render plays each song once"},
+        {{"--format=flac", "-o", "a.wav", "song.mid"},
+         {},
+         2,
+         "--format names what -o - writes; --render FILE takes it from FILE's name"},
+        {{"--format=flac", "song.mid"}, {}, 2, "--format names what -o - writes; it needs -o -"},
+        {{"--format=mp3", "-o", "-", "song.mid"},
+         {},
+         2,
+         "--format: 'mp3' is not wav, flac, ogg, aiff or capture"},
+        {{"--format=", "-o", "-", "song.mid"}, {}, 2, "--format: '' is not wav"},
     };
     for (const bad_case& c : cases) {
         std::string line;
@@ -179,8 +194,8 @@ TEST(SettingsParse, SongsAroundTheOptionsAndALastArgumentOfDigitsAsThePort) {
         EXPECT_EQ(p.s.com[1].value, c.com2);
     }
     const bad_case bad[] = {
-        {{"--port=3", "song.mid"}, {}, 1, "--port: '3' is neither 1 nor 2"},
-        {{"--port=", "song.mid"}, {}, 1, "--port: '' is neither 1 nor 2"},
+        {{"--port=3", "song.mid"}, {}, 1, "--port: '3' is not 1 or 2"},
+        {{"--port=", "song.mid"}, {}, 1, "--port: '' is not 1 or 2"},
         {{"--port=2"}, {}, 2, "--port needs a SONG"},
         {{"--shuffle=x", "a.mid"}, {}, 1, "--shuffle: 'x' is no seed"},
         {{"--shuffle=18446744073709551616", "a.mid"}, {}, 1, "--shuffle: "},
@@ -424,7 +439,7 @@ TEST(SettingsParse, RenderIsOneWholeRunInVirtualTimeIntoAFile) {
 
 // A render into a name that says neither sound nor capture is refused, with the names taken.
 TEST(SettingsParse, RenderRefusesANameThatIsNeitherSoundNorCapture) {
-    for (const char* file : {"-", "out.mp3", "line", "out.wav.part", ".wav", "dir.flac/out"}) {
+    for (const char* file : {"out.mp3", "line", "out.wav.part", ".wav", "dir.flac/out"}) {
         SCOPED_TRACE(file);
         const parsed p = parse({"-o", file, "song.mid"});
         ASSERT_FALSE(p.ok);
@@ -437,6 +452,39 @@ TEST(SettingsParse, RenderRefusesANameThatIsNeitherSoundNorCapture) {
     }
     // A wrong command line otherwise is followed by the usage hint.
     EXPECT_TRUE(parse({"--bogus"}).error.hint);
+}
+
+// -o - renders on standard output in the format --format names, WAV by default; a terminal
+// there is refused, as a setting that cannot be used.
+TEST(SettingsParse, RenderToStandardOutputInTheFormatNamed) {
+    struct stream_case {
+        const char* format; // nullptr: none given
+        const char* target;
+        sound_file_kind kind;
+    };
+    const stream_case cases[] = {
+        {nullptr, "wav:-", sound_file_kind::wav}, {"wav", "wav:-", sound_file_kind::wav},
+        {"flac", "wav:-", sound_file_kind::flac}, {"ogg", "wav:-", sound_file_kind::ogg},
+        {"aiff", "wav:-", sound_file_kind::aiff}, {"capture", "capture:-", sound_file_kind::none},
+    };
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.format ? c.format : "(none)");
+        std::vector<std::string> args = {"-o", "-", "song.mid"};
+        if (c.format) args.insert(args.begin(), std::string("--format=") + c.format);
+        const parsed p = parse(args);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(p.s.render_to_stdout);
+        EXPECT_EQ(p.s.render_target, c.target);
+        EXPECT_EQ(p.s.com[0].value, c.target);
+        EXPECT_EQ(p.s.render_kind, c.kind);
+        EXPECT_TRUE(p.s.virtual_time);
+    }
+    EXPECT_FALSE(parse({"-o", "a.wav", "song.mid"}).s.render_to_stdout);
+    const parsed on_terminal = parse({"-o", "-", "song.mid"}, {}, true);
+    ASSERT_FALSE(on_terminal.ok);
+    EXPECT_EQ(on_terminal.error.status, 1);
+    EXPECT_EQ(on_terminal.error.message.rfind("--render: standard output is a terminal", 0), 0u)
+        << on_terminal.error.message;
 }
 
 TEST(SettingsParse, MergeFromTheOptionOrTheVariableAutomaticByDefault) {
@@ -569,6 +617,36 @@ TEST(SettingsParse, AKeyScriptFromAFile) {
     p = parse({"--keys=@" + dir + "/bad.txt"});
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error.message, "--keys: " + dir + "/bad.txt: unknown key 'Bogus'");
+}
+
+} // namespace
+
+namespace {
+
+// Each setting of a few values refuses any other with one line that lists them, naming where
+// it was said.
+TEST(SettingsChoices, AValueThatIsNoneOfTheChoicesIsOneLineListingThem) {
+    struct choice_case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> vars;
+        const char* message;
+    };
+    const choice_case cases[] = {
+        {{}, {{"VARNOLO_VIDEO", "x"}}, "VARNOLO_VIDEO: 'x' is not none, sdl or term"},
+        {{"--scale=x"}, {}, "--scale: 'x' is not sharp or integer"},
+        {{}, {{"VARNOLO_CLOCK", "x"}}, "VARNOLO_CLOCK: 'x' is not real or virtual"},
+        {{}, {{"VARNOLO_MERGE", "x"}}, "VARNOLO_MERGE: 'x' is not auto, 1 or 0"},
+        {{"--priority", "x"}, {}, "--priority: 'x' is not normal or realtime"},
+        {{"--port=x", "a.mid"}, {}, "--port: 'x' is not 1 or 2"},
+    };
+    for (const choice_case& c : cases) {
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_FALSE(p.ok) << c.message;
+        EXPECT_EQ(p.error.status, 1);
+        EXPECT_EQ(p.error.message, c.message);
+    }
+    EXPECT_EQ(setting_choices("video"), (std::vector<std::string>{"none", "sdl", "term"}));
+    EXPECT_TRUE(setting_choices("device").empty());
 }
 
 } // namespace

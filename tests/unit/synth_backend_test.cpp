@@ -37,6 +37,7 @@ class SynthBackend : public testing::Test {
         std::ofstream(dir + "/empty.conf").close();
         set_env("PULSE_SERVER", "unix:" + dir + "/no-such-socket");
         set_env("ALSA_CONFIG_PATH", dir + "/empty.conf");
+        set_env("JACK_DEFAULT_SERVER", "varnolo-no-server-" + std::to_string(getpid()));
         set_env("SDL_AUDIODRIVER", "disk");
         set_env("SDL_DISKAUDIOFILE", audio_path());
     }
@@ -164,7 +165,7 @@ TEST_F(SynthBackend, WhatLeavesItWithoutSoundIsSaidOnceNamingThePortAndItsSettin
         std::string reason;
     } cases[] = {
         {"no audio output", "no-such-driver", soundfont,
-         "no audio output (tried pulseaudio, alsa, sdl2)"},
+         "no audio output (tried pulseaudio, jack, alsa, sdl2)"},
         {"a SoundFont that cannot be loaded", "disk", not_loadable,
          "SoundFont " + not_loadable + ": cannot be loaded"},
     };
@@ -211,7 +212,7 @@ TEST_F(SynthBackend, PortsNeverUsedCloseWithoutAWordAndLeaveNothingBehind) {
     send(again, {0x90, 0x3C, 0x64});
     close(again);
     EXPECT_EQ(captured_stderr(),
-              "varnolo: COM2: no audio output (tried pulseaudio, alsa, sdl2); COM2 plays to "
+              "varnolo: COM2: no audio output (tried pulseaudio, jack, alsa, sdl2); COM2 plays to "
               "nothing (wav:FILE in --com2 renders the instrument into a file)\n");
 }
 

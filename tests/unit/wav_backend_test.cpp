@@ -136,20 +136,21 @@ TEST_F(WavBackend, AllNotesOffReleasesHeldNotes) {
 TEST_F(WavBackend, SettingsErrorsNameTheirCause) {
     serial_backend b;
     std::string error;
-    EXPECT_FALSE(
-        open_wav_backend(dir + "/a.wav", false, dir + "/missing.sf2", test_port, b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", output_place::in_place, sound_file_kind::none,
+                                  dir + "/missing.sf2", test_port, b, error));
     EXPECT_NE(error.find("missing.sf2"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir + "/a.wav"));
 
     const std::string not_a_soundfont = dir + "/song.sf2";
     std::ofstream(not_a_soundfont) << "RIFF, but not a SoundFont";
     error.clear();
-    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", false, not_a_soundfont, test_port, b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/a.wav", output_place::in_place, sound_file_kind::none,
+                                  not_a_soundfont, test_port, b, error));
     EXPECT_NE(error.find("not a SoundFont"), std::string::npos) << error;
 
     error.clear();
-    EXPECT_FALSE(
-        open_wav_backend(dir + "/no/such/dir/a.wav", false, soundfont, test_port, b, error));
+    EXPECT_FALSE(open_wav_backend(dir + "/no/such/dir/a.wav", output_place::in_place,
+                                  sound_file_kind::none, soundfont, test_port, b, error));
     EXPECT_NE(error.find("no/such/dir/a.wav"), std::string::npos) << error;
 
     error.clear();

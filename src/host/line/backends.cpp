@@ -16,13 +16,13 @@ bool open_synth(const backend_open_request& r, serial_backend& backend, std::str
     return open_synth_backend(r.soundfont, r.label, backend, error);
 }
 bool open_capture(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_capture_backend(r.rest, r.replace_at_end, r.label, backend, error);
+    return open_capture_backend(r.rest, r.place, r.label, backend, error);
 }
 bool open_wav(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_wav_backend(r.rest, r.replace_at_end, r.soundfont, r.label, backend, error);
+    return open_wav_backend(r.rest, r.place, r.kind, r.soundfont, r.label, backend, error);
 }
 bool open_jack(const backend_open_request& r, serial_backend& backend, std::string& error) {
-    return open_jack_backend(r.rest, r.label, backend, error);
+    return open_jack_backend(r.rest, r.label, r.plays_at_once, backend, error);
 }
 bool open_device(const backend_open_request& r, serial_backend& backend, std::string& error) {
     return open_device_backend(r.rest, r.label, backend, error);
@@ -76,7 +76,12 @@ constexpr backend_kind kinds[] = {
 const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error) {
     if (value.empty()) {
-        error = "empty (synth, jack, wav:FILE, capture:FILE, null or a device path)";
+        error = "empty (";
+        for (const backend_kind& kind : kinds)
+            error += &kind == &kinds[0] ? kind.synopsis
+                     : *kind.prefix     ? std::string(", ") + kind.synopsis
+                                        : std::string(" or a device path");
+        error += ")";
         return nullptr;
     }
     for (const backend_kind& kind : kinds) {
@@ -108,4 +113,11 @@ std::string backend_help() {
         text += line + "\n";
     }
     return text;
+}
+
+std::vector<std::string> backend_prefixes() {
+    std::vector<std::string> prefixes;
+    for (const backend_kind& kind : kinds)
+        if (*kind.prefix) prefixes.push_back(kind.prefix);
+    return prefixes;
 }

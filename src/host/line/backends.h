@@ -2,15 +2,21 @@
 // opens, its opener and its line of help. The usage text and the messages about a target are
 // made from it.
 #pragma once
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
+#include "host/line/sound_file_kind.h"
 #include "machine/machine.h"
 #include <string>
+#include <vector>
 
 struct backend_open_request {
     std::string rest;      // the value after the prefix (a file, a device path)
     std::string soundfont; // for the built-in instrument
     port_label label;
-    bool replace_at_end = false; // a render's file: written beside it, put in its place at the end
+    // A render's file: written beside it and put in its place at the end, or standard output.
+    output_place place = output_place::in_place;
+    sound_file_kind kind = sound_file_kind::none; // a sound file's format; none: by its name
+    bool plays_at_once = false; // the song starts as the port opens: a receiver is waited for
 };
 
 struct backend_kind {
@@ -33,3 +39,5 @@ const backend_kind* backend_kind_of(const std::string& value, std::string& rest,
                                     std::string& error);
 // The help lines of the table, one per kind, indented for the usage text.
 std::string backend_help();
+// Every kind's prefix but the device path's ("synth", "jack:", "wav:", ...), in the table's order.
+std::vector<std::string> backend_prefixes();

@@ -225,14 +225,15 @@ void capture_close(void* self, machine_time) {
 
 } // namespace
 
-bool open_capture_backend(const std::string& path, bool replace_at_end, const port_label& label,
+bool open_capture_backend(const std::string& path, output_place place, const port_label& label,
                           serial_backend& backend, std::string& error) {
     output_file out;
-    if (!output_file_open(path, replace_at_end, out, error)) return false;
+    if (!output_file_open(path, place, out, error)) return false;
     auto* c = new capture_file;
     c->fd = out.fd;
     c->out = out;
-    c->name = label.setting + ": capture:" + path;
+    c->name = label.setting +
+              (place == output_place::standard_output ? ": standard output" : ": capture:" + path);
     remember(c);
     backend = serial_backend{c, capture_settings, capture_byte, capture_close};
     return true;

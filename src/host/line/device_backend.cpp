@@ -20,7 +20,7 @@
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/whole_file.h"
-#include "sequencer/reset_messages.h"
+#include "midi/channel_resets.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -361,10 +361,9 @@ void device_close(void* self, machine_time) {
     delete d;
 }
 
-// The kernel's memory devices (/dev/null, /dev/full) are everyone's: they are not locked.
 bool shared_by_all(int fd) {
     struct stat info {};
-    return fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) == 1;
+    return fstat(fd, &info) == 0 && device_shared_by_all(info);
 }
 
 // A FIFO opened for writing only, so that the player is never its own reader. With no reader
@@ -454,4 +453,15 @@ bool open_device_backend(const std::string& path, const port_label& label, seria
     remember_device(*d);
     backend = serial_backend{d, device_settings, device_byte, device_close};
     return true;
+}
+
+bool device_shared_by_all(const struct stat& info) {
+    return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1;
+}
+
+bool same_device(const struct stat& a, const struct stat& b) {
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    const bool nodes =
+        (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) || (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode));
+    return nodes && a.st_rdev == b.st_rdev;
 }

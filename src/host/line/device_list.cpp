@@ -206,11 +206,14 @@ int list_devices(std::FILE* out, const device_roots& roots, const std::string& s
     print_section(out, "Serial ports", serial_ports(roots));
     print_section(out, "Raw MIDI devices", midi_devices(roots));
     std::vector<jack_midi_input> inputs;
-    if (roots.jack_inputs && roots.jack_inputs(inputs)) {
+    std::string no_jack;
+    if (roots.jack_inputs && roots.jack_inputs(inputs, no_jack)) {
         std::vector<device_row> rows;
         for (const jack_midi_input& input : inputs)
             rows.push_back({"jack:" + input.name, input.alias});
         print_section(out, "JACK MIDI inputs", rows);
+    } else if (!no_jack.empty()) {
+        std::fprintf(out, "JACK MIDI inputs:\n  none: %s\n", no_jack.c_str());
     }
 
     std::fprintf(out, "Built-in instrument:\n");

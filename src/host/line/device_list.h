@@ -13,12 +13,13 @@ bool user_may_write(const char* path);
 
 // Where the listing looks: the roots standing for /dev and /sys (a scratch tree in tests), the
 // check of whether the user may write to a device, and the JACK server's MIDI inputs (false
-// when no server runs or libjack is missing; nullptr for none).
+// with why when no server runs, with no why when libjack is missing; nullptr for none).
 struct device_roots {
     std::string dev = "/dev";
     std::string sys = "/sys";
     bool (*may_write)(const char* path) = user_may_write;
-    bool (*jack_inputs)(std::vector<jack_midi_input>& inputs) = list_jack_midi_inputs;
+    bool (*jack_inputs)(std::vector<jack_midi_input>& inputs,
+                        std::string& why) = list_jack_midi_inputs;
 };
 
 // Writes the listing to `out`. `soundfont` is the one the settings name, or empty for the

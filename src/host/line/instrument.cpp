@@ -3,10 +3,12 @@
 // same line are the same samples.
 #include "host/line/instrument.h"
 #include "host/line/midi_reader.h"
+#include "midi/midi_messages.h"
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fluidsynth.h>
@@ -38,6 +40,18 @@ constexpr int gs_device_id = 0x10;
 // the process rather than linked.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_glib(const char*, int, const char*, void*) {}
+void quiet_jack(const char*) {}
+
+// libjack's messages (FluidSynth's JACK driver finding no server) go to standard error unless
+// its handlers are set; it is reached through FluidSynth, so only when loaded already.
+void quiet_jack_library() {
+    void* jack = dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!jack) return;
+    using set_jack_handler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (void* set = dlsym(jack, name)) reinterpret_cast<set_jack_handler>(set)(quiet_jack);
+    dlclose(jack);
+}
 
 void quiet_fluidsynth_logging() {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
@@ -52,32 +66,31 @@ void quiet_fluidsynth_logging() {
         reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
-constexpr uint8_t cc_all_sound_off = 120;
-constexpr uint8_t cc_all_notes_off = 123;
-
 void apply(instrument* in, const midi_message& m) {
     fluid_synth_t* synth = in->synth;
-    const int channel = m.status & 0x0F;
-    const bool note_off = (m.status & 0xF0) == 0x80 ||
-                          ((m.status & 0xF0) == 0x90 && m.data[1] == 0) ||
-                          ((m.status & 0xF0) == 0xB0 && m.data[0] == cc_all_notes_off);
+    const int channel = midi_channel(m.status);
+    const uint8_t kind = midi_kind(m.status);
+    const bool note_off = kind == midi_note_off || (kind == midi_note_on && m.data[1] == 0) ||
+                          (kind == midi_control_change && m.data[0] == cc_all_notes_off);
     if (note_off && in->silenced[channel]) return;
-    switch (m.status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, m.data[0]); break;
-    case 0x90:
+    switch (kind) {
+    case midi_note_off: fluid_synth_noteoff(synth, channel, m.data[0]); break;
+    case midi_note_on:
         if (m.data[1] != 0) in->silenced[channel] = false;
         fluid_synth_noteon(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
-    case 0xB0:
+    case midi_poly_pressure: fluid_synth_key_pressure(synth, channel, m.data[0], m.data[1]); break;
+    case midi_control_change:
         if (m.data[0] == cc_all_sound_off) in->silenced[channel] = true;
         fluid_synth_cc(synth, channel, m.data[0], m.data[1]);
         break;
-    case 0xC0: fluid_synth_program_change(synth, channel, m.data[0]); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
-    case 0xE0: fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7)); break;
+    case midi_program_change: fluid_synth_program_change(synth, channel, m.data[0]); break;
+    case midi_channel_pressure: fluid_synth_channel_pressure(synth, channel, m.data[0]); break;
+    case midi_pitch_bend:
+        fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7));
+        break;
     default:
-        if (m.status == 0xF0)
+        if (m.status == midi_sysex)
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
                               static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
         break; // system common and real-time messages change nothing here
@@ -168,11 +181,26 @@ void instrument_keep_programs(instrument* in, const std::vector<instrument_progr
 }
 
 bool instrument_start_audio(instrument* in, std::string& error) {
-    static const char* const drivers[] = {"pulseaudio", "alsa", "sdl2"};
+    // The sound servers first, JACK before ALSA (a JACK server mostly holds the card).
+    static const char* const drivers[] = {"pipewire", "pulseaudio", "jack", "alsa", "sdl2"};
+    std::vector<std::string> built_in; // the drivers this FluidSynth was built with
+    fluid_settings_foreach_option(
+        in->settings, "audio.driver", &built_in, [](void* data, const char*, const char* option) {
+            static_cast<std::vector<std::string>*>(data)->push_back(option);
+        });
     std::string tried;
     for (const char* name : drivers) {
-        // Setting a driver that this FluidSynth was built without fails: skip it.
+        if (std::find(built_in.begin(), built_in.end(), name) == built_in.end()) continue;
         if (fluid_settings_setstr(in->settings, "audio.driver", name) != FLUID_OK) continue;
+        if (std::strcmp(name, "jack") == 0) {
+            // A client of its own, its outputs connected to the server's playback ports, as a
+            // sound server's stream would be; libjack would otherwise start a server when none
+            // runs (the player never starts one).
+            setenv("JACK_NO_START_SERVER", "1", 1);
+            fluid_settings_setstr(in->settings, "audio.jack.id", "varnolo-synth");
+            fluid_settings_setint(in->settings, "audio.jack.autoconnect", 1);
+            quiet_jack_library();
+        }
         // FluidSynth's SDL2 driver needs SDL's audio started by its user.
         const bool sdl = std::strcmp(name, "sdl2") == 0;
         if (sdl && !SDL_WasInit(SDL_INIT_AUDIO)) {

@@ -24,8 +24,8 @@ instrument* instrument_open(const std::string& soundfont, std::string& error);
 // when the SoundFont lacks it) and keeps them in memory however the channels change; lets go
 // of those kept for an earlier call that these do not choose.
 void instrument_keep_programs(instrument* in, const std::vector<instrument_program>& programs);
-// Starts playing through the host's audio output (pulseaudio, then alsa, then sdl2); false with
-// the drivers tried when none opens.
+// Starts playing through the host's audio output (PipeWire, PulseAudio, a JACK server, ALSA,
+// then SDL2, those this FluidSynth has); false with the drivers tried when none opens.
 bool instrument_start_audio(instrument* in, std::string& error);
 // One byte from a line read by `reader`; a message it completes acts at once.
 void instrument_read_byte(instrument* in, midi_reader& reader, uint8_t value);

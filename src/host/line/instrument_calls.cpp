@@ -28,10 +28,11 @@ bool open_synth_backend(const std::string& soundfont, const port_label& label,
     return true;
 }
 
-bool open_wav_backend(const std::string& path, bool replace_at_end, const std::string& soundfont,
-                      const port_label& label, serial_backend& backend, std::string& error) {
+bool open_wav_backend(const std::string& path, output_place place, sound_file_kind kind,
+                      const std::string& soundfont, const port_label& label,
+                      serial_backend& backend, std::string& error) {
     const instrument_module* m = load_instrument_module(error);
-    return m && m->open_wav(path, replace_at_end, soundfont, label, backend, error);
+    return m && m->open_wav(path, place, kind, soundfont, label, backend, error);
 }
 
 void choose_instrument_programs(const std::vector<instrument_program>& programs) {

@@ -2,7 +2,9 @@
 // file), a module loaded on first use.
 #pragma once
 #include "host/line/instrument_program.h"
+#include "host/line/output_file.h"
 #include "host/line/port_label.h"
+#include "host/line/sound_file_kind.h"
 #include "host/process/modules.h"
 #include "machine/machine.h"
 #include <string>
@@ -12,8 +14,9 @@
 struct instrument_module : module_record {
     bool (*open_synth)(const std::string& soundfont, const port_label& label,
                        serial_backend& backend, std::string& error);
-    bool (*open_wav)(const std::string& path, bool replace_at_end, const std::string& soundfont,
-                     const port_label& label, serial_backend& backend, std::string& error);
+    bool (*open_wav)(const std::string& path, output_place place, sound_file_kind kind,
+                     const std::string& soundfont, const port_label& label, serial_backend& backend,
+                     std::string& error);
     bool (*check_soundfont)(const std::string& soundfont, std::string& error);
     void (*choose_programs)(const std::vector<instrument_program>& programs);
 };
@@ -22,8 +25,9 @@ extern "C" const instrument_module* varnolo_instrument_module();
 // The host's calls; each loads the module first, and fails with the reason it cannot be.
 bool open_synth_backend(const std::string& soundfont, const port_label& label,
                         serial_backend& backend, std::string& error);
-bool open_wav_backend(const std::string& path, bool replace_at_end, const std::string& soundfont,
-                      const port_label& label, serial_backend& backend, std::string& error);
+bool open_wav_backend(const std::string& path, output_place place, sound_file_kind kind,
+                      const std::string& soundfont, const port_label& label,
+                      serial_backend& backend, std::string& error);
 // Whether a file can be loaded as a SoundFont (a regular file of RIFF form "sfbk").
 bool check_soundfont(const std::string& soundfont, std::string& error);
 // The programs the song chooses, for the `synth` instrument to load before the song starts:

@@ -10,6 +10,11 @@
 // ones wait for their cycle, late ones go at offset 0. Two periods leave the machine one whole
 // period to hand a message over after its time, more than its wake-ups are late.
 //
+// With no port named and the song starting at once, the open waits until something connects
+// the port (the song's first messages would go to nobody), saying so once; a port named that
+// cannot be connected to says why. The last connection going while the song plays is said once
+// from the machine's thread, and the run goes on (something may connect again).
+//
 // The server stopping is a device fault: said once from the machine's thread, at the next byte
 // or the close, every later byte dropped and the run's status 4. At the close the stop sequence
 // the program sent last is waited for, a few periods at most, until the process callback has
@@ -70,6 +75,8 @@ struct jack_port_slot {
     machine_time byte_units = units_per_second * 10 / 2400; // one byte at the line's settings
     std::string name;                                       // "COM1 (JACK port varnolo:com1)"
     bool full_said = false;
+    // Set from libjack's thread when a connection of the port goes and none is left; said once.
+    std::atomic<bool> left_alone{false};
 };
 
 struct jack_shared {
@@ -159,6 +166,27 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     s.gone.store(true, std::memory_order_release);
 }
 
+// From a thread of libjack's, at any connection made or broken in the graph: a port of ours
+// whose last connection went is marked, for the machine's thread to say.
+void on_connect(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) {
+    auto& s = *static_cast<jack_shared*>(arg);
+    if (connected) return;
+    for (jack_port_slot& slot : s.slots) {
+        if (!slot.active.load(std::memory_order_acquire)) continue;
+        if (jack_port_by_id(s.client, a) != slot.port && jack_port_by_id(s.client, b) != slot.port)
+            continue;
+        if (jack_port_connected(slot.port) == 0)
+            slot.left_alone.store(true, std::memory_order_release);
+    }
+}
+
+void say_if_left_alone(jack_port_slot& slot) {
+    if (!slot.left_alone.exchange(false, std::memory_order_acq_rel)) return;
+    host_sayf("%s: the receiver has gone (nothing is connected to the port); messages go to "
+              "nobody until something connects it",
+              slot.name.c_str());
+}
+
 // Whether the server has gone; said once, when the machine's thread first sees it.
 bool server_gone(jack_port_slot& slot) {
     if (!shared->gone.load(std::memory_order_acquire)) return false;
@@ -229,6 +257,7 @@ void jack_byte(void* self, uint8_t value, machine_time start) {
     auto& slot = *static_cast<jack_port_slot*>(self);
     relate_clocks(start);
     if (server_gone(slot)) return;
+    say_if_left_alone(slot);
     midi_message m;
     if (!midi_read_byte(slot.reader, value, m)) return;
     slot.message.clear();
@@ -324,6 +353,7 @@ bool open_shared(const std::string& target, std::string& error) {
     jack_on_info_shutdown(client, on_shutdown, shared);
     jack_set_latency_callback(client, on_latency, shared);
     jack_set_xrun_callback(client, on_xrun, shared);
+    jack_set_port_connect_callback(client, on_connect, shared);
     if (jack_start_client(client) != 0) {
         error = "'" + target + "': the JACK client cannot be activated";
         jack_client_close(client);
@@ -334,10 +364,46 @@ bool open_shared(const std::string& target, std::string& error) {
     return true;
 }
 
+// Why `name` takes no connection from a MIDI output: no such port, not an input, not MIDI.
+std::string why_not_connected(const std::string& name) {
+    jack_port_t* port = jack_port_by_name(shared->client, name.c_str());
+    if (!port) return ": there is no such port (jack_lsp lists them)";
+    const bool input = jack_port_flags(port) & JackPortIsInput;
+    const char* type = jack_port_type(port);
+    const bool midi = type && std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) == 0;
+    if (input && midi) return "";
+    const std::string kind = midi ? "a MIDI"
+                             : type && std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) == 0
+                                 ? "an audio"
+                                 : std::string("a '") + (type ? type : "") + "'";
+    return ": " + name + " is not a MIDI input but " + kind + (input ? " input" : " output") +
+           " (jack_lsp -tp lists the ports with their kinds)";
+}
+
+// Waits until something connects the port, saying so once; false when a stop signal or the
+// server's end cuts the wait.
+bool wait_for_connection(jack_port_slot& slot, const std::string& full_name) {
+    bool said = false;
+    while (jack_port_connected(slot.port) == 0) {
+        if (exit_path_stop_signalled() || shared->gone.load(std::memory_order_acquire))
+            return false;
+        if (!said) {
+            said = true;
+            host_sayf("%s: nothing is connected to the port; waiting for a receiver (connect it "
+                      "with jack_connect %s CLIENT:PORT, or name one with -d jack:CLIENT:PORT)",
+                      slot.name.c_str(), full_name.c_str());
+        }
+        usleep(50'000);
+    }
+    // The waiting connection is no going away of a receiver.
+    slot.left_alone.store(false, std::memory_order_release);
+    return true;
+}
+
 } // namespace
 
 bool jack_backend_open(const std::string& connect_to, const port_label& label,
-                       serial_backend& backend, std::string& error) {
+                       bool wait_for_receiver, serial_backend& backend, std::string& error) {
     const std::string target = connect_to.empty() ? "jack" : "jack:" + connect_to;
     const size_t colon = connect_to.find(':');
     if (!connect_to.empty() &&
@@ -364,9 +430,7 @@ bool jack_backend_open(const std::string& connect_to, const port_label& label,
         const int failed = jack_connect(shared->client, full_name.c_str(), connect_to.c_str());
         if (failed != 0 && failed != EEXIST) {
             error = "'" + target + "': cannot connect " + full_name + " to " + connect_to +
-                    (jack_port_by_name(shared->client, connect_to.c_str())
-                         ? ""
-                         : ": there is no such port (jack_lsp lists them)");
+                    why_not_connected(connect_to);
             if (shared->open_ports == 0) close_client();
             return false;
         }
@@ -377,6 +441,13 @@ bool jack_backend_open(const std::string& connect_to, const port_label& label,
         jack_ringbuffer_mlock(slot.ring);
         slot.active.store(true, std::memory_order_release);
         jack_recompute_total_latencies(shared->client);
+    }
+    if (connect_to.empty() && wait_for_receiver && !wait_for_connection(slot, full_name)) {
+        error = "'" + target + "': the wait for a receiver of " + full_name +
+                (shared->gone.load(std::memory_order_acquire) ? " ended: the JACK server stopped"
+                                                              : " was stopped");
+        if (shared->open_ports == 0) close_client();
+        return false;
     }
     ++shared->open_ports;
     backend = serial_backend{&slot, jack_settings, jack_byte, jack_close};

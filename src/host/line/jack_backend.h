@@ -5,4 +5,4 @@
 #include <string>
 
 bool jack_backend_open(const std::string& connect_to, const port_label& label,
-                       serial_backend& backend, std::string& error);
+                       bool wait_for_receiver, serial_backend& backend, std::string& error);

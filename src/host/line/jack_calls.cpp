@@ -16,13 +16,16 @@ const jack_module* load_jack_module(std::string& error) {
 } // namespace
 
 bool open_jack_backend(const std::string& connect_to, const port_label& label,
-                       serial_backend& backend, std::string& error) {
+                       bool wait_for_receiver, serial_backend& backend, std::string& error) {
     const jack_module* m = load_jack_module(error);
-    return m && m->open_port(connect_to, label, backend, error);
+    return m && m->open_port(connect_to, label, wait_for_receiver, backend, error);
 }
 
-bool list_jack_midi_inputs(std::vector<jack_midi_input>& inputs) {
+bool list_jack_midi_inputs(std::vector<jack_midi_input>& inputs, std::string& why) {
     std::string error;
     const jack_module* m = load_jack_module(error);
-    return m && m->list_midi_inputs(inputs);
+    if (!m) return false; // JACK is not installed: nothing to say of it
+    if (m->list_midi_inputs(inputs)) return true;
+    why = "no JACK server is running";
+    return false;
 }

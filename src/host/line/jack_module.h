@@ -16,16 +16,19 @@ struct jack_midi_input {
 // The JACK module's record; its entry is the one name the module exports.
 struct jack_module : module_record {
     bool (*open_port)(const std::string& connect_to, const port_label& label,
-                      serial_backend& backend, std::string& error);
+                      bool wait_for_receiver, serial_backend& backend, std::string& error);
     bool (*list_midi_inputs)(std::vector<jack_midi_input>& inputs);
 };
 extern "C" const jack_module* varnolo_jack_module();
 
 // The host's calls; each loads the module first. The port's client is `varnolo` (JACK numbers
 // a name that is taken), its MIDI output is named after the serial port (`com1`), and when
-// `connect_to` is not empty it is connected to that input port at once. False with a reason,
-// also when the module cannot be loaded or no JACK server runs (none is ever started).
+// `connect_to` is not empty it is connected to that input port at once; else, with
+// `wait_for_receiver` (the song starts at once), the open waits until something connects the
+// port, saying so once; a stop signal ends that wait. False with a reason, also when the
+// module cannot be loaded or no JACK server runs (none is ever started).
 bool open_jack_backend(const std::string& connect_to, const port_label& label,
-                       serial_backend& backend, std::string& error);
-// The MIDI input ports of the running JACK server; false when there is no server or no module.
-bool list_jack_midi_inputs(std::vector<jack_midi_input>& inputs);
+                       bool wait_for_receiver, serial_backend& backend, std::string& error);
+// The MIDI input ports of the running JACK server; false when there is no server (`why` says
+// so) or no module (`why` is left empty).
+bool list_jack_midi_inputs(std::vector<jack_midi_input>& inputs, std::string& why);

@@ -1,13 +1,12 @@
 // The instrument's state as its messages set it, and the chase from one state to another.
 #include "host/line/midi_state.h"
-#include "sequencer/reset_messages.h"
+#include "midi/channel_resets.h"
 #include <algorithm>
 
 namespace {
 
-constexpr uint8_t cc_bank_msb = 0, cc_data_msb = 6, cc_bank_lsb = 32, cc_data_lsb = 38;
-constexpr uint8_t cc_nrpn_lsb = 98, cc_nrpn_msb = 99, cc_rpn_lsb = 100, cc_rpn_msb = 101;
-constexpr uint8_t cc_reset_controllers = 121;
+constexpr uint8_t cc_bank_msb = cc_bank_select, cc_bank_lsb = cc_bank_select_lsb;
+constexpr uint8_t cc_data_msb = cc_data_entry, cc_data_lsb = cc_data_entry_lsb;
 
 // A controller that holds a value of its own: not the bank (sent with the program), data entry
 // and the parameter numbers (sent as the parameters' values), nor the channel mode messages.
@@ -61,7 +60,7 @@ void control_change(midi_channel_state& c, uint8_t cc, uint8_t value) {
         c.nrpn[cc == cc_nrpn_lsb] = value;
         c.data_to_nrpn = true;
         return;
-    case cc_reset_controllers: c.reset_controllers(); return;
+    case cc_reset_all_controllers: c.reset_controllers(); return;
     default: break;
     }
     if (cc < 120) c.cc[cc] = value;

@@ -68,13 +68,26 @@ bool output_file_can_create(const std::string& path, std::string& error) {
     return false;
 }
 
-bool output_file_open(const std::string& path, bool replace_at_end, output_file& file,
+bool output_file_open(const std::string& path, output_place place, output_file& file,
                       std::string& error) {
     file = output_file{};
     file.path = path;
     struct stat info {};
+    if (place == output_place::standard_output) {
+        // A descriptor of its own, closed at the end as a file's is; standard output itself
+        // stays open. A regular file (`> song.wav`) is written as any file is, from where it
+        // stands; a pipe in order only.
+        file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (file.fd < 0) {
+            error = std::string("cannot write standard output: ") + std::strerror(errno);
+            return false;
+        }
+        file.seekable = fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                        !(fcntl(file.fd, F_GETFL) & O_APPEND) && lseek(file.fd, 0, SEEK_CUR) == 0;
+        return true;
+    }
     const bool exists = stat(path.c_str(), &info) == 0;
-    if (!replace_at_end || (exists && !S_ISREG(info.st_mode))) {
+    if (place == output_place::in_place || (exists && !S_ISREG(info.st_mode))) {
         file.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (file.fd < 0) {
             error = "cannot create " + path + ": " + std::strerror(errno);

@@ -1,19 +1,25 @@
 // The file an output (capture:, wav:) writes: opened in place, or for a render as a temporary
 // file beside it that takes its place when the run ends well, so a render that fails leaves an
-// earlier file as it was.
+// earlier file as it was; or standard output, for a render written into a pipe.
 #pragma once
 #include <string>
+
+// Where an output writes: its file in place, a temporary file that takes the file's place at
+// the end, or standard output (the path is "-").
+enum class output_place { in_place, replace_at_end, standard_output };
 
 struct output_file {
     int fd = -1;
     std::string path;      // the file the user named
     std::string temporary; // where it is written until it takes the path's place; empty: in place
+    bool seekable = true;  // false for a pipe or a socket: written in order, never gone back over
 };
 
-// Opens `path` for writing (created, or emptied), or when `replace_at_end` a new temporary file
+// Opens `path` for writing (created, or emptied), or for replace_at_end a new temporary file
 // beside it (unless the path is something other than a regular file, which is written in
-// place). False with the reason ("cannot create out.wav: ...").
-bool output_file_open(const std::string& path, bool replace_at_end, output_file& file,
+// place), or a descriptor of standard output of its own. False with the reason ("cannot create
+// out.wav: ...").
+bool output_file_open(const std::string& path, output_place place, output_file& file,
                       std::string& error);
 // Whether `path` can be opened so, looked at before anything opens: its folder takes a new
 // file, or the file is there to be written over. False with the reason, worded as

@@ -7,6 +7,7 @@
 #include "host/process/host_messages.h"
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -48,6 +49,11 @@ shared_synth* shared = nullptr;
 shared_synth* abandoned = nullptr;
 
 void work(shared_synth* s) {
+    // The stop signals are the main thread's, whose waits they end (and so are the instrument's
+    // own threads, started from here).
+    sigset_t stop_signals;
+    exit_path_stop_signal_set(stop_signals);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::string error;
     instrument* in = instrument_open(s->soundfont, error);
     std::unique_lock<std::mutex> held(s->lock);

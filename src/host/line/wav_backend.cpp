@@ -6,7 +6,10 @@
 // file that cannot be written in full (a full disk, a size limit) is said once, at the first
 // failure, and keeps what reached it, a WAV or AIFF file the whole frames with a header that
 // counts them; the run ends with the write error status. A render's file is written beside
-// FILE and takes its place only when the run ends well.
+// FILE and takes its place only when the run ends well. Into a pipe (`-o -`) the file goes out
+// in order and nothing is gone back over: the header, held until libsndfile has written it
+// whole, gives WAV's and AIFF's sizes as unknown (all ones, as a stream's readers take it), and
+// FLAC's count of samples stays 0, unknown.
 #include "host/line/wav_backend.h"
 #include "host/line/instrument.h"
 #include "host/line/output_file.h"
@@ -46,6 +49,9 @@ struct wav_render {
     // Where libsndfile writes, and how far the bytes that truly reached the file go.
     int64_t position = 0, reached = 0;
     int64_t data_start = 0; // WAV and AIFF: where the frames start
+    // Into a pipe: what libsndfile writes while it opens, held until the header is whole.
+    bool streaming = false, header_held = false;
+    std::vector<uint8_t> header;
     std::vector<float> left, right;
     std::vector<int16_t> samples; // rendered, not yet handed to libsndfile, interleaved
     std::vector<float> vorbis;    // the same for Ogg Vorbis, which takes floating point
@@ -83,6 +89,7 @@ void fail(wav_render& w, const std::string& reason) {
 // to whole frames.
 sf_count_t file_length(void* self) {
     auto& w = *static_cast<wav_render*>(self);
+    if (w.header_held) return static_cast<sf_count_t>(w.header.size());
     if (!counts_frames(w) || w.data_start == 0 || w.reached <= w.data_start) return w.reached;
     return w.data_start + (w.reached - w.data_start) / bytes_per_frame * bytes_per_frame;
 }
@@ -110,9 +117,23 @@ sf_count_t write_bytes(const void* data, sf_count_t count, void* self) {
     const auto* p = static_cast<const uint8_t*>(data);
     int64_t at = w.position;
     int64_t left = count;
+    if (w.header_held) {
+        if (w.header.size() < static_cast<size_t>(at + left)) w.header.resize(at + left);
+        std::memcpy(w.header.data() + at, p, static_cast<size_t>(left));
+        w.position += left;
+        return count;
+    }
+    if (w.streaming && at < w.reached) {
+        // Gone back over (the header's sizes at the close): what went out stays as it went.
+        const int64_t skip = std::min(left, w.reached - at);
+        p += skip;
+        at += skip;
+        left -= skip;
+    }
     if (w.failed && at + left > w.reached) left = std::max<int64_t>(w.reached - at, 0);
     while (left > 0) {
-        const ssize_t n = pwrite(w.out.fd, p, static_cast<size_t>(left), at);
+        const ssize_t n = w.streaming ? write(w.out.fd, p, static_cast<size_t>(left))
+                                      : pwrite(w.out.fd, p, static_cast<size_t>(left), at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -136,6 +157,51 @@ sf_count_t write_bytes(const void* data, sf_count_t count, void* self) {
 
 sf_count_t tell(void* self) {
     return static_cast<wav_render*>(self)->position;
+}
+
+// Puts a 32-bit size into the held header, little-endian (WAV) or big-endian (AIFF).
+void put_size(std::vector<uint8_t>& header, size_t at, uint32_t size, bool big_endian) {
+    if (at + 4 > header.size()) return;
+    for (int i = 0; i < 4; ++i)
+        header[at + i] = static_cast<uint8_t>(size >> (8 * (big_endian ? 3 - i : i)));
+}
+
+// Where a chunk starts in the held header, walked from chunk to chunk past the form's own 12
+// bytes (sizes little-endian in WAV, big-endian in AIFF, each chunk of an even length); 0 for
+// none.
+size_t chunk_at(const std::vector<uint8_t>& header, const char* id, bool big_endian) {
+    for (size_t i = 12; i + 8 <= header.size();) {
+        if (std::memcmp(header.data() + i, id, 4) == 0) return i;
+        uint32_t size = 0;
+        for (int b = 0; b < 4; ++b)
+            size |= uint32_t{header[i + 4 + size_t(b)]} << (8 * (big_endian ? 3 - b : b));
+        i += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// The header is whole: its sizes say "unknown" (WAV's and AIFF's form and data chunk all ones,
+// AIFF's count of frames the most the rest allows), and it goes out.
+void send_header(wav_render& w) {
+    w.header_held = false;
+    std::vector<uint8_t> header;
+    header.swap(w.header);
+    const bool aiff = w.kind == sound_file_kind::aiff;
+    if (w.kind == sound_file_kind::wav) {
+        put_size(header, 4, 0xFFFFFFFF, false);
+        if (const size_t data = chunk_at(header, "data", false))
+            put_size(header, data + 4, 0xFFFFFFFF, false);
+    } else if (aiff) {
+        put_size(header, 4, 0xFFFFFFFF, true);
+        if (const size_t ssnd = chunk_at(header, "SSND", true))
+            put_size(header, ssnd + 4, 0xFFFFFFFF, true);
+        if (const size_t comm = chunk_at(header, "COMM", true))
+            put_size(header, comm + 10, 0xFFFFFFFF / bytes_per_frame, true);
+    }
+    const int64_t end = w.position;
+    w.position = 0;
+    write_bytes(header.data(), static_cast<sf_count_t>(header.size()), &w);
+    w.position = end;
 }
 
 // ---- Rendering ------------------------------------------------------------------------------
@@ -191,7 +257,7 @@ void wav_close(void* self, machine_time t) {
     if (closed != 0 && !w->failed) fail(*w, sf_error_number(closed));
     // A part of a frame that reached the file is cut off, as the header does not count it.
     const int64_t length = file_length(w);
-    if (length != w->reached && ftruncate(w->out.fd, length) != 0)
+    if (!w->streaming && length != w->reached && ftruncate(w->out.fd, length) != 0)
         say(*w, std::string("cannot cut the file to whole frames: ") + std::strerror(errno));
     if (close(w->out.fd) != 0) fail(*w, std::strerror(errno));
     std::string error;
@@ -214,16 +280,18 @@ int format_of(sound_file_kind kind) {
 
 } // namespace
 
-bool wav_backend_open(const std::string& path, bool replace_at_end, const std::string& soundfont,
-                      const port_label& label, serial_backend& backend, std::string& error) {
+bool wav_backend_open(const std::string& path, output_place place, sound_file_kind kind,
+                      const std::string& soundfont, const port_label& label,
+                      serial_backend& backend, std::string& error) {
     instrument* in = instrument_open(soundfont, error);
     if (!in) return false;
     auto* w = new wav_render;
     w->in = in;
-    w->name = label.setting + ": wav:" + path;
-    const sound_file_kind kind = sound_file_kind_of(path);
+    w->name = label.setting +
+              (place == output_place::standard_output ? ": standard output" : ": wav:" + path);
+    if (kind == sound_file_kind::none) kind = sound_file_kind_of(path);
     w->kind = kind == sound_file_kind::none ? sound_file_kind::wav : kind;
-    if (!output_file_open(path, replace_at_end, w->out, error)) {
+    if (!output_file_open(path, place, w->out, error)) {
         instrument_close(in);
         delete w;
         return false;
@@ -238,6 +306,7 @@ bool wav_backend_open(const std::string& path, bool replace_at_end, const std::s
     info.samplerate = instrument_sample_rate_hz;
     info.channels = 2;
     info.format = format_of(w->kind);
+    w->streaming = w->header_held = !w->out.seekable;
     w->sound = sf_open_virtual(&calls, SFM_WRITE, &info, w);
     if (!w->sound) {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
@@ -248,6 +317,7 @@ bool wav_backend_open(const std::string& path, bool replace_at_end, const std::s
         delete w;
         return false;
     }
+    if (w->header_held) send_header(*w);
     if (counts_frames(*w)) {
         w->data_start = w->position;
         // A WAV or AIFF file counts its bytes in 32 bits.

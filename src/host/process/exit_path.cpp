@@ -2,6 +2,7 @@
 // signals, and the exit status.
 #include "host/process/exit_path.h"
 #include "machine/machine.h"
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@ volatile sig_atomic_t emergency_count = 0;
 bool running = false;
 int first_status = 0;
 bool write_failed = false;
-volatile sig_atomic_t signal_status = 0; // 128 + the first stop signal's number, once it came
+// 128 + the first stop signal's number, once it came; set once, by whichever thread takes it.
+std::atomic<int> signal_status{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The stop may take this long from the first stop signal before the hard way out ends it.
@@ -39,12 +42,28 @@ void arm_stuck_timer() {
     timer_settime(stuck_timer, 0, &in, nullptr);
 }
 
+// Stop signals that came together, before the first could be taken (a few microseconds apart,
+// or while the process was stopped), are handed over in the order of their numbers, SIGHUP
+// first, whatever order they were sent in. A SIGHUP that comes with another is the one that
+// followed it: the hang-up of a session closed after a Ctrl+C, systemd's SIGHUP after its
+// SIGTERM. So the other one is taken as the first. Called with the stop signals blocked;
+// async-signal-safe.
+int first_of_those_together(int number) {
+    sigset_t pending;
+    if (number != SIGHUP || sigpending(&pending) != 0) return number;
+    for (int other : {SIGINT, SIGQUIT, SIGTERM})
+        if (sigismember(&pending, other)) return other;
+    return number;
+}
+
 // Async-signal-safe: the first request sets the status and asks the machine to stop; any
 // later one is the same request.
 void ask_to_stop(int number) {
-    if (signal_status != 0) return;
-    signal_status = 128 + number;
-    machine_request_stop(128 + number);
+    if (signal_status.load() != 0) return;
+    const int status = 128 + first_of_those_together(number);
+    int none = 0;
+    if (!signal_status.compare_exchange_strong(none, status)) return;
+    machine_request_stop(status);
     arm_stuck_timer();
 }
 
@@ -58,7 +77,7 @@ void on_stop_signal(int number, siginfo_t* info, void*) {
 // the captures what they hold, the terminal is put back, and the process ends at once.
 void on_stuck(int) {
     for (int i = 0; i < emergency_count; ++i) emergency[i]();
-    _exit(signal_status);
+    _exit(signal_status.load());
 }
 
 } // namespace
@@ -105,7 +124,10 @@ void exit_path_run(int status) {
     exit_path_run_steps();
     running = true; // a call from an exit handler ends the process at once
     std::fflush(nullptr);
-    if (status == 0 && write_failed) status = exit_status_write_error;
+    // A normal end, or one at the time limit, says the outputs were written (a render's FILE
+    // replaced): not so when one failed.
+    if ((status == 0 || status == machine_stuck_status) && write_failed)
+        status = exit_status_write_error;
     std::exit(status);
 }
 
@@ -150,9 +172,9 @@ void exit_path_hang_up() {
 }
 
 bool exit_path_stop_signalled() {
-    return signal_status != 0;
+    return signal_status.load() != 0;
 }
 
 int exit_path_signal_status() {
-    return signal_status;
+    return signal_status.load();
 }

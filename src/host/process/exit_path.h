@@ -20,9 +20,10 @@ void exit_path_add(exit_step step, void (*action)());
 // blocking (the reset messages to a device, what a capture holds) and put modes back.
 void exit_path_add_emergency(void (*action)());
 
-// Runs every step once, then ends the process with `status`; a status of 0 becomes
-// exit_status_write_error when an output could not be written. Called again while running
-// (from an action), it ends the process at once with the first status.
+// Runs every step once, then ends the process with `status`; a status of 0 or
+// machine_stuck_status becomes exit_status_write_error when an output could not be written.
+// Called again while running (from an action), it ends the process at once with the first
+// status.
 [[noreturn]] void exit_path_run(int status);
 // Runs every step once and returns, for a process that goes on to another run (a fuzz target);
 // exit_path_run runs them through this. An action may leave by an exception.
@@ -47,8 +48,8 @@ constexpr int exit_status_write_error = 4;
 void exit_path_catch_signals();
 // The stop signals as a set, for a thread that must leave them to the main thread.
 void exit_path_stop_signal_set(sigset_t& set);
-// The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP:
-// the same request as SIGHUP.
+// The terminal has gone (EIO, the end of its input, a hang-up seen by poll) without a SIGHUP,
+// or the window's X server has: the same request as SIGHUP.
 void exit_path_hang_up();
 // True once a stop signal has come (for waits outside the machine that must end promptly).
 bool exit_path_stop_signalled();

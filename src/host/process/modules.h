@@ -5,7 +5,7 @@
 #include <string>
 
 // Raised whenever a record changes, so that a module of another build is refused, not called.
-constexpr int module_abi_version = 5;
+constexpr int module_abi_version = 6;
 
 // Every module's record begins with the version it was built with.
 struct module_record {

@@ -28,7 +28,7 @@ int32_t console_write(void* self, const uint8_t* from, int32_t count) {
         // Closed, full, a pipe without a reader, a terminal that has gone: said once, and the
         // rest is dropped.
         d.output_failed = true;
-        host_say(std::string("standard output: ") + std::strerror(errno));
+        host_say(std::string(d.output_name) + ": " + std::strerror(errno));
         exit_path_note_write_error();
     }
     return static_cast<int32_t>(written);
@@ -69,6 +69,12 @@ void hold_standard_descriptors() {
         if (held >= 0 && held != fd) close(held);
         if (fd == 1) standard.output_closed = true;
     }
+}
+
+void standard_console_to_error() {
+    standard.output_fd = STDERR_FILENO;
+    standard.output_closed = false; // one held on /dev/null takes the writes
+    standard.output_name = "standard error";
 }
 
 console_io standard_console() {

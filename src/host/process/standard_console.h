@@ -9,6 +9,7 @@ struct console_descriptors {
     bool output_closed = false; // the process started with it closed: every write fails
     bool output_failed = false; // a write failed: said once, the rest dropped
     int input_terminal = -1;    // whether input_fd is a terminal, known at the first read
+    const char* output_name = "standard output"; // for the line that says a write failed
 };
 
 // Writes go to output_fd whole (a write cut short by a signal goes on); one that fails is said
@@ -24,3 +25,5 @@ void hold_standard_descriptors();
 
 // The console on standard input and standard output.
 console_io standard_console();
+// The program's output goes to standard error from now on: standard output carries a render.
+void standard_console_to_error();

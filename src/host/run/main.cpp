@@ -99,10 +99,15 @@ int main(int argc, char** argv) {
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
     plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
+    // No panel shows that the song waits for F10: the keys are said instead. (With no keys at
+    // all the run ends, saying so.)
+    if (s.video == video_choice::none && s.script.empty() && s.terminal_keys)
+        plan.waiting_note = "no panel: F10 plays and stops the song, F9 then y quits (-p plays "
+                            "at once)";
 
     machine_wiring wiring;
     std::string reason;
-    if (!wire_machine(s, the_song_files, session_place(), wiring, reason)) {
+    if (!wire_machine(s, plan.play, the_song_files, session_place(), wiring, reason)) {
         unwire_terminal();
         // A stop signal while the start waited (for a FIFO's reader): the signal's end.
         if (exit_path_stop_signalled()) return exit_path_signal_status();

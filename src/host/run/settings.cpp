@@ -27,7 +27,7 @@ struct said_settings {
     said_value help, version, list_devices;
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, max_time, play, port, loop, shuffle, start;
+    said_value render, format, max_time, play, port, loop, shuffle, start;
 };
 
 // A flag takes no value; a value is given with = or as the next word; an optional value only
@@ -46,12 +46,23 @@ struct setting_row {
                             // (two flags may stand for two values of one variable)
     const char* help;       // a '\n' goes on under the help's column
     said_value said_settings::*said;
+    const char* const* choices = nullptr; // a value of a few: them, ended by nullptr
 };
+
+// The values of the settings that take one of a few, in the order of their enums.
+constexpr const char* video_choices[] = {"none", "sdl", "term", nullptr};
+constexpr const char* scale_choices[] = {"sharp", "integer", nullptr};
+constexpr const char* clock_choices[] = {"real", "virtual", nullptr};
+constexpr const char* merge_choices[] = {"auto", "1", "0", nullptr};
+constexpr const char* priority_choices[] = {"normal", "realtime", nullptr};
+constexpr const char* port_choices[] = {"1", "2", nullptr};
 
 constexpr setting_row value_row(const char* long_name, char short_name, const char* variable,
                                 const char* value_name, const char* help,
-                                said_value said_settings::*said) {
-    return {long_name, short_name, variable, setting_kind::value, value_name, nullptr, help, said};
+                                said_value said_settings::*said,
+                                const char* const* choices = nullptr) {
+    return {long_name, short_name, variable, setting_kind::value, value_name, nullptr,
+            help,      said,       choices};
 }
 
 constexpr setting_row optional_value_row(const char* long_name, const char* value_name,
@@ -61,8 +72,10 @@ constexpr setting_row optional_value_row(const char* long_name, const char* valu
 
 constexpr setting_row flag_row(const char* long_name, char short_name, const char* variable,
                                const char* flag_value, const char* help,
-                               said_value said_settings::*said) {
-    return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value, help, said};
+                               said_value said_settings::*said,
+                               const char* const* choices = nullptr) {
+    return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value,
+            help,      said,       choices};
 }
 
 // In the order the help lists them.
@@ -76,11 +89,12 @@ constexpr setting_row rows[] = {
     value_row("soundfont", 0, "VARNOLO_SOUNDFONT", "FILE", "the built-in instrument's SoundFont",
               &said_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
-              &said_settings::video),
+              &said_settings::video, video_choices),
     value_row("scale", 0, "VARNOLO_SCALE", "S", "the window: sharp (default) or integer",
-              &said_settings::scale),
+              &said_settings::scale, scale_choices),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
-             "run on virtual time: no waiting, same result every run", &said_settings::clock),
+             "run on virtual time: no waiting, same result every run", &said_settings::clock,
+             clock_choices),
     value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
               &said_settings::rtc),
     value_row("keys", 0, "VARNOLO_KEYS", "SCRIPT", "keys typed by a script before the keyboard",
@@ -90,16 +104,22 @@ constexpr setting_row rows[] = {
     flag_row("merge", 0, "VARNOLO_MERGE", "1",
              "play every track of each format 1 song (by default, auto:\n"
              "of one whose first track holds no note)",
-             &said_settings::merge),
+             &said_settings::merge, merge_choices),
     flag_row("no-merge", 0, "VARNOLO_MERGE", "0", "play only the first track of a format 1 song",
              &said_settings::merge),
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
-              "realtime (the default: where allowed) or normal", &said_settings::priority),
+              "realtime (the default: where allowed) or normal", &said_settings::priority,
+              priority_choices),
     value_row("render", 'o', nullptr, "FILE",
               "play the songs at once into FILE, one after another, then\n"
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
-              "the line for .txt, .log or capture:FILE",
+              "the line for .txt, .log or capture:FILE; -: standard\n"
+              "output (the reports then on standard error)",
               &said_settings::render),
+    value_row("format", 0, nullptr, "FORMAT",
+              "what -o - writes on standard output: wav (the default),\n"
+              "flac, ogg, aiff or capture",
+              &said_settings::format),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
               &said_settings::max_time),
@@ -113,7 +133,7 @@ constexpr setting_row rows[] = {
               &said_settings::start),
     value_row("port", 0, nullptr, "N",
               "play through serial port N (1 or 2); every argument is\nthen a SONG",
-              &said_settings::port),
+              &said_settings::port, port_choices),
     flag_row("loop", 0, nullptr, nullptr, "play the list again from the start, until stopped",
              &said_settings::loop),
     optional_value_row("shuffle", "SEED",
@@ -217,16 +237,48 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
 // variable's value), else its variable.
 said_settings look_up(const environment& env, const std::vector<given_option>& given) {
     said_settings said;
-    for (const given_option& g : given)
-        said.*g.row->said = {g.row->flag_value ? g.row->flag_value : g.value,
-                             "--" + std::string(g.row->long_name)};
+    for (const setting_row& row : rows)
+        if ((said.*row.said).setting.empty())
+            (said.*row.said).setting =
+                row.variable ? row.variable : "--" + std::string(row.long_name);
+    for (const given_option& g : given) {
+        said_value& v = said.*g.row->said;
+        v.value = g.row->flag_value ? g.row->flag_value : g.value;
+        v.where = "--" + std::string(g.row->long_name);
+    }
     for (const setting_row& row : rows) {
         said_value& v = said.*row.said;
         if (v.given() || !row.variable) continue;
         auto it = env.variables.find(row.variable);
-        if (it != env.variables.end()) v = {it->second, row.variable};
+        if (it != env.variables.end()) {
+            v.value = it->second;
+            v.where = row.variable;
+        }
     }
     return said;
+}
+
+// The choices of the setting a said value belongs to, from its row.
+const char* const* choices_of(said_value said_settings::*field) {
+    for (const setting_row& row : rows)
+        if (row.said == field && row.choices) return row.choices;
+    return nullptr;
+}
+
+// Which of its choices a setting's value is (its index), or the one line that lists them.
+bool choose(const said_settings& said, said_value said_settings::*field, int& index,
+            settings_error& error) {
+    const said_value& v = said.*field;
+    const char* const* choices = choices_of(field);
+    std::string listed;
+    for (int i = 0; choices[i]; ++i) {
+        if (v.value == choices[i]) {
+            index = i;
+            return true;
+        }
+        listed += std::string(i == 0 ? "" : choices[i + 1] ? ", " : " or ") + choices[i];
+    }
+    return bad_value(error, v.where, "'" + v.value + "' is not " + listed);
 }
 
 bool said_by_option(const said_value& v) {
@@ -341,6 +393,31 @@ bool render_target(const std::string& file, std::string& target, std::string& wh
     }
     why = "'" + file + "' is not a file to render into: a name ending " + sound_file_extensions +
           " for the sound, .txt or .log (or capture:FILE) for a capture of the line";
+    return false;
+}
+
+// What --render - writes on standard output, by --format (not given: WAV).
+bool stream_target(const said_value& said, std::string& target, sound_file_kind& kind,
+                   std::string& why) {
+    const std::string format = said.given() ? said.value : "wav";
+    static const struct {
+        const char* name;
+        sound_file_kind kind;
+    } formats[] = {{"wav", sound_file_kind::wav},
+                   {"flac", sound_file_kind::flac},
+                   {"ogg", sound_file_kind::ogg},
+                   {"aiff", sound_file_kind::aiff}};
+    if (format == "capture") {
+        target = "capture:-";
+        return true;
+    }
+    for (const auto& f : formats) {
+        if (format != f.name) continue;
+        target = "wav:-";
+        kind = f.kind;
+        return true;
+    }
+    why = "'" + format + "' is not wav, flac, ogg, aiff or capture";
     return false;
 }
 
@@ -498,32 +575,18 @@ bool parse_song_time(const std::string& text, machine_time& units) {
     return true;
 }
 
-bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
-                    settings_error& error) {
-    out = settings{};
-    std::vector<given_option> given;
-    std::vector<std::string> positional;
-    if (!split_command_line(args, given, positional, error)) return false;
-    const said_settings said = look_up(env, given);
+namespace {
 
-    if (said.help.given()) {
-        out.action = run_action::help;
-        return true;
-    }
-    if (said.version.given()) {
-        out.action = run_action::version;
-        return true;
-    }
-    if (said.list_devices.given()) out.action = run_action::list_devices;
-
-    // The songs, and the port: --port, else a last argument of digits after a song, which the
-    // program reads by its own rule.
+// The songs, and the port: --port, else a last argument of digits after a song, which the
+// program reads by its own rule; and how the list plays.
+bool parse_songs(const said_settings& said, const std::vector<std::string>& args,
+                 const std::vector<std::string>& positional, settings& out, settings_error& error) {
     out.program_name = args.empty() ? "varnolo" : args[0];
     out.songs = positional;
     const said_value& port = said.port;
     if (port.given()) {
-        if (port.value != "1" && port.value != "2")
-            return bad_value(error, port.where, "'" + port.value + "' is neither 1 nor 2");
+        int which = 0;
+        if (!choose(said, &said_settings::port, which, error)) return false;
         if (positional.empty())
             return usage_error(error, port.where + " needs a SONG (without one the player asks "
                                                    "for a name, and takes no port)");
@@ -545,41 +608,65 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             out.shuffle_seeded = true;
         }
     }
+    return true;
+}
 
-    // --render: one whole run in virtual time with no display, each song started at once and
-    // played to its end.
+// --render: one whole run in virtual time with no display, each song started at once and
+// played to its end.
+bool parse_render(const environment& env, const said_settings& said, settings& out,
+                  settings_error& error) {
     const said_value& render = said.render;
-    const bool rendering = render.given();
-    if (rendering) {
-        if (render.value.empty()) return bad_value(error, render.where, "needs a file");
-        if (said_by_option(said.keys))
-            return usage_error(error, render.where + " plays the whole song; it takes no " +
-                                          said.keys.where);
-        std::string why;
-        if (!render_target(render.value, out.render_target, why)) {
-            usage_error(error, render.where + ": " + why);
+    if (!render.given()) {
+        if (said.format.given())
+            return usage_error(error, said.format.where + " names what -o - writes; it needs -o -");
+        return true;
+    }
+    if (render.value.empty()) return bad_value(error, render.where, "needs a file");
+    if (said_by_option(said.keys))
+        return usage_error(error,
+                           render.where + " plays the whole song; it takes no " + said.keys.where);
+    if (said.loop.given())
+        return usage_error(error, render.where + " plays each song once; it takes no --loop");
+    std::string why;
+    if (render.value == "-") {
+        if (!stream_target(said.format, out.render_target, out.render_kind, why)) {
+            usage_error(error, said.format.where + ": " + why);
             error.hint = false; // the line says what is taken
             return false;
         }
-        out.play = true;
+        if (env.stdout_terminal)
+            return bad_value(error, render.where,
+                             "standard output is a terminal; send it into a pipe or a file "
+                             "(varnolo -o - song.mid | aplay)");
+        out.render_to_stdout = true;
+    } else if (said.format.given()) {
+        return usage_error(error, said.format.where + " names what -o - writes; " + render.where +
+                                      " FILE takes it from FILE's name");
+    } else if (!render_target(render.value, out.render_target, why)) {
+        usage_error(error, render.where + ": " + why);
+        error.hint = false; // the line says what is taken
+        return false;
     }
+    out.play = true;
+    return true;
+}
 
-    // The clock.
-    if (rendering) {
-        out.virtual_time = true;
-    } else {
-        const said_value& clock = said.clock;
-        if (clock.given() && clock.value != "real" && clock.value != "virtual")
-            return bad_value(error, clock.where,
-                             "'" + clock.value + "' is neither real nor virtual");
-        out.virtual_time = clock.value == "virtual";
-    }
+// The clock, the real-time clock's start, the key script, the snapshot and the time limit.
+bool parse_time_and_keys(const environment& env, const said_settings& said, settings& out,
+                         settings_error& error) {
+    const bool rendering = said.render.given();
+    int clock = 0;
+    if (rendering)
+        clock = 1;
+    else if (said.clock.given() && !choose(said, &said_settings::clock, clock, error))
+        return false;
+    out.virtual_time = clock == 1;
 
     const said_value& rtc = said.rtc;
     if (rtc.given() && !parse_clock_time(rtc.value, out.rtc_start_seconds))
         return bad_value(error, rtc.where, "'" + rtc.value + "' is not a time HH:MM:SS");
 
-    // The key script; a render's songs start and end by themselves.
+    // A render's songs start and end by themselves.
     if (!rendering) out.keys = said.keys;
     std::string reason;
     if (out.keys.given() && !read_key_script(env, out.keys, out.script, reason))
@@ -599,16 +686,20 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
                                  "' is not a duration up to a day (250ms, 5s, 2m, 1h)");
     } else if (rendering) {
         out.time_limit_units = 3600 * units_per_second;
-        out.max_time = {"1h", ""};
+        out.max_time.value = "1h";
     }
-
     if (said.start.given() && !parse_song_time(said.start.value, out.start_units))
         return bad_value(error, said.start.where,
                          "'" + said.start.value +
                              "' is not a time in the song (90s, 1:30, 1:02:03, 250ms)");
+    return true;
+}
 
-    // Video: a window where there is a display, the panel in the terminal where there is none
-    // but a terminal that can draw it and give keys, else nothing.
+// Video: a window where there is a display, the panel in the terminal where there is none but
+// a terminal that can draw it and give keys, else nothing; and the window's scaling.
+bool parse_video(const environment& env, const said_settings& said, settings& out,
+                 settings_error& error) {
+    const bool rendering = said.render.given();
     const bool have_display = variable_set(env, "DISPLAY") ||
                               variable_set(env, "WAYLAND_DISPLAY") ||
                               variable_set(env, "SDL_VIDEODRIVER");
@@ -624,17 +715,12 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     out.video_said = said.video;
     if (rendering) {
         out.video = video_choice::none;
-        out.video_said = {"none", render.where};
+        out.video_said.value = "none";
+        out.video_said.where = said.render.where;
     } else if (out.video_said.given()) {
-        const std::string& v = out.video_said.value;
-        if (v == "sdl")
-            out.video = video_choice::sdl;
-        else if (v == "term")
-            out.video = video_choice::term;
-        else if (v == "none")
-            out.video = video_choice::none;
-        else
-            return bad_value(error, out.video_said.where, "'" + v + "' is not sdl, term or none");
+        int video = 0;
+        if (!choose(said, &said_settings::video, video, error)) return false;
+        out.video = static_cast<video_choice>(video);
         if (out.video == video_choice::sdl && !have_display)
             return bad_value(error, out.video_said.where,
                              "no display for a window (DISPLAY is not set)");
@@ -651,29 +737,30 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
             "no panel is drawn: no display for a window (DISPLAY is not set), and " +
             (terminal_panel ? keys_missing : no_terminal);
     }
-    if (said.scale.given()) {
-        if (said.scale.value == "sharp")
-            out.scaling = window_scaling::sharp;
-        else if (said.scale.value == "integer")
-            out.scaling = window_scaling::integer;
-        else
-            return bad_value(error, said.scale.where,
-                             "'" + said.scale.value + "' is neither sharp nor integer");
-    }
+    int scale = 0;
+    if (said.scale.given() && !choose(said, &said_settings::scale, scale, error)) return false;
+    out.scaling = static_cast<window_scaling>(scale);
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.
     out.terminal_keys = !out.virtual_time && env.stdin_terminal;
     out.render_progress = rendering && env.stderr_terminal;
+    return true;
+}
 
-    // The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
-    // nothing. --device names the port the song plays through, and --render's file wins.
+// The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
+// nothing. --device names the port the song plays through, and --render's file wins. Then the
+// instrument's SoundFont, the merge and the priority.
+bool parse_outputs(const said_settings& said, settings& out, settings_error& error) {
     const said_value* const com[2] = {&said.com1, &said.com2};
     for (int n = 0; n < 2; ++n) {
         out.com[n] = *com[n];
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
     }
     if (said.device.given()) out.com[out.play_port] = said.device;
-    if (rendering) out.com[out.play_port] = {out.render_target, render.where};
+    if (said.render.given()) {
+        out.com[out.play_port].value = out.render_target;
+        out.com[out.play_port].where = said.render.where;
+    }
     for (const said_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 
@@ -681,25 +768,46 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (out.soundfont.given() && out.soundfont.value.empty())
         return bad_value(error, out.soundfont.where, "empty (a SoundFont file, .sf2)");
 
-    const said_value& merge = said.merge;
-    if (merge.value == "1")
-        out.merge = merge_choice::always;
-    else if (merge.value == "0")
-        out.merge = merge_choice::never;
-    else if (!merge.value.empty() && merge.value != "auto")
-        return bad_value(error, merge.where, "'" + merge.value + "' is not auto, 1 or 0");
-
-    const said_value& priority = said.priority;
-    if (priority.given()) {
-        if (priority.value == "realtime")
-            out.priority = priority_choice::realtime;
-        else if (priority.value == "normal")
-            out.priority = priority_choice::normal;
-        else
-            return bad_value(error, priority.where,
-                             "'" + priority.value + "' is neither normal nor realtime");
-    }
+    int merge = 0;
+    if (!said.merge.value.empty() && !choose(said, &said_settings::merge, merge, error))
+        return false;
+    out.merge = static_cast<merge_choice>(merge);
+    int priority = 1;
+    if (said.priority.given() && !choose(said, &said_settings::priority, priority, error))
+        return false;
+    out.priority = static_cast<priority_choice>(priority);
     return true;
+}
+
+} // namespace
+
+bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
+                    settings_error& error) {
+    out = settings{};
+    std::vector<given_option> given;
+    std::vector<std::string> positional;
+    if (!split_command_line(args, given, positional, error)) return false;
+    const said_settings said = look_up(env, given);
+    if (said.help.given()) {
+        out.action = run_action::help;
+        return true;
+    }
+    if (said.version.given()) {
+        out.action = run_action::version;
+        return true;
+    }
+    if (said.list_devices.given()) out.action = run_action::list_devices;
+    return parse_songs(said, args, positional, out, error) && parse_render(env, said, out, error) &&
+           parse_time_and_keys(env, said, out, error) && parse_video(env, said, out, error) &&
+           parse_outputs(said, out, error);
+}
+
+std::vector<std::string> setting_choices(const std::string& long_name) {
+    std::vector<std::string> listed;
+    for (const setting_row& row : rows)
+        if (row.choices && long_name == row.long_name)
+            for (int i = 0; row.choices[i]; ++i) listed.push_back(row.choices[i]);
+    return listed;
 }
 
 environment process_environment() {

@@ -2,6 +2,7 @@
 // record by a pure function that opens nothing. Options win over variables. The record says
 // what the wire step opens.
 #pragma once
+#include "host/line/sound_file_kind.h"
 #include "host/screens/term_display.h"
 #include "host/screens/window_layout.h"
 #include "host/songs/song_files.h"
@@ -19,7 +20,10 @@ enum class priority_choice { normal, realtime };
 struct said_value {
     std::string value;
     std::string where;
+    std::string setting; // the setting's variable (else its option), said or not
     bool given() const { return !where.empty(); }
+    // Where it was said, else the setting: what a message about it names.
+    const std::string& named() const { return where.empty() ? setting : where; }
 };
 
 struct settings {
@@ -46,6 +50,8 @@ struct settings {
     // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
     // beside FILE and put in its place when the run ends well.
     std::string render_target;
+    sound_file_kind render_kind = sound_file_kind::none; // -o -: the sound's format (none: by name)
+    bool render_to_stdout = false;     // -o -: the render on standard output, the reports on error
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     machine_time start_units = 0;      // each start of a song seeks there at once; 0: none
     said_value max_time;
@@ -84,6 +90,8 @@ struct settings_error {
 
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
                     settings_error& error);
+// The values a setting takes when it takes one of a few ("video": none, sdl, term); none else.
+std::vector<std::string> setting_choices(const std::string& long_name);
 environment process_environment();
 
 // The --help text, and the line that follows a usage error.

@@ -5,6 +5,7 @@
 #include "host/run/wiring.h"
 #include "host/line/backends.h"
 #include "host/line/default_soundfont.h"
+#include "host/line/device_backend.h"
 #include "host/line/instrument.h"
 #include "host/line/instrument_module.h"
 #include "host/line/late_port.h"
@@ -26,7 +27,6 @@
 namespace {
 
 const char* const port_name[2] = {"COM1", "COM2"};
-const char* const port_variable[2] = {"VARNOLO_COM1", "VARNOLO_COM2"};
 
 // The song's programs, for a built-in instrument to load ahead.
 void choose_song_programs(const std::vector<uint8_t>& song) {
@@ -78,28 +78,21 @@ struct opened_backends {
 
 } // namespace
 
-bool wire_machine(const settings& s, song_files& files, const now_playing* place,
-                  machine_wiring& wiring, std::string& error) {
-    wiring = machine_wiring{};
-    wiring.virtual_time = s.virtual_time;
-    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
-    wiring.rtc_start_seconds = s.rtc_start_seconds;
-    wiring.script = s.script;
-    wiring.write_snapshot = write_snapshot;
-    wiring.snapshot_path = s.snapshot.value;
-    wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
-    files.merge = s.merge;
-    wiring.files = song_file_system(files);
-    wiring.console = standard_console();
+namespace {
 
-    // The serial ports.
+// The serial ports: each target's kind checked as far as it can be without opening it, the
+// instrument's module and SoundFont where one starts now; nothing opens yet: the port the song
+// plays through (and any other but a built-in instrument) once a song has loaded and its panel
+// is up, an instrument behind the other port when that port is first used.
+bool wire_ports(const settings& s, bool plays_at_once, song_files& files, opened_backends& opened,
+                std::string& error) {
     const backend_kind* kinds[2] = {};
     backend_open_request requests[2];
     bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
     for (int n = 0; n < 2; ++n) {
         std::string reason;
         const said_value& target = s.com[n];
-        const std::string where = target.given() ? target.where : port_variable[n];
+        const std::string& where = target.named();
         kinds[n] = backend_kind_of(target.value, requests[n].rest, reason);
         if (!kinds[n]) {
             error = where + ": " + reason;
@@ -107,11 +100,31 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         }
         requests[n].label = {port_name[n], where};
         // A render's file takes the place of an earlier one only when the run ends well.
-        requests[n].replace_at_end = !s.render_target.empty() && n == s.play_port;
+        if (!s.render_target.empty() && n == s.play_port) {
+            requests[n].place =
+                s.render_to_stdout ? output_place::standard_output : output_place::replace_at_end;
+            requests[n].kind = s.render_kind;
+        }
         requests[n].soundfont = s.soundfont.given() ? s.soundfont.value : default_soundfont();
+        requests[n].plays_at_once = plays_at_once && n == s.play_port;
         at_first_use[n] = n != s.play_port && kinds[n]->opens_on_first_use;
-        if (!at_first_use[n] && !check_before_open(*kinds[n], requests[n].rest, reason)) {
+        if (!at_first_use[n] && requests[n].place != output_place::standard_output &&
+            !check_before_open(*kinds[n], requests[n].rest, reason)) {
             error = where + ": " + reason;
+            return false;
+        }
+    }
+    // One device for both ports: the second open would find it locked by the first, as if
+    // another program had it.
+    if (kinds[0]->device_path && kinds[1]->device_path) {
+        struct stat one {};
+        struct stat two {};
+        if (stat(requests[0].rest.c_str(), &one) == 0 &&
+            stat(requests[1].rest.c_str(), &two) == 0 && same_device(one, two) &&
+            !device_shared_by_all(one)) {
+            error = requests[1].label.setting + ": " + requests[1].rest + " is the device that " +
+                    requests[0].label.setting + " names (" + requests[0].rest +
+                    "); the two ports cannot share one";
             return false;
         }
     }
@@ -127,21 +140,22 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
             return false;
         }
         if (!check_soundfont(requests[n].soundfont, reason)) {
-            error = (s.soundfont.given() ? s.soundfont.where : "VARNOLO_SOUNDFONT") + ": " + reason;
+            error = s.soundfont.named() + ": " + reason;
             return false;
         }
         break;
     }
-    // Nothing opens yet: the port the song plays through (and any other but a built-in
-    // instrument) once a song has loaded and its panel is up, an instrument behind the other
-    // port when that port is first used.
-    opened_backends opened;
     for (int n = 0; n < 2; ++n) {
         opened.com[n] = late_port(*kinds[n], requests[n],
                                   at_first_use[n] ? late_open::first_use : late_open::when_asked);
     }
+    return true;
+}
 
-    // The display and the key sources.
+// The display and the key sources: a window, or the panel in the terminal (standing in for a
+// window that cannot open, where it can), a render's progress line, the terminal's keys.
+bool wire_screen(const settings& s, song_files& files, const now_playing* place,
+                 machine_wiring& wiring, std::string& error) {
     wiring.keys.clear();
     if (s.video == video_choice::sdl) {
         key_source window_keys;
@@ -153,11 +167,11 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
             return false;
         } else if (!s.terminal_can_show) {
             // Nothing could show the panel: a run without one is not what was asked for.
-            error = "VARNOLO_VIDEO: no window (" + reason + "), and no panel in the terminal (" +
-                    s.terminal_cannot + ")";
+            error = s.video_said.named() + ": no window (" + reason +
+                    "), and no panel in the terminal (" + s.terminal_cannot + ")";
             return false;
         } else {
-            host_say("VARNOLO_VIDEO: no window (" + reason +
+            host_say(s.video_said.named() + ": no window (" + reason +
                      "); the panel is drawn in the terminal");
             wiring.screen = display{};
         }
@@ -167,11 +181,14 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
         if (!open_term_display(&files, place, s.glyphs, wiring.screen, reason)) {
-            error = (s.video_said.given() ? s.video_said.where : "VARNOLO_VIDEO") + ": " + reason;
+            error = s.video_said.named() + ": " + reason;
             return false;
         }
     }
-    if (s.render_progress) wiring.screen = open_render_progress(&files, place);
+    if (s.render_progress) {
+        wiring.screen = open_render_progress(&files, place);
+        wiring.console = render_progress_console(wiring.console);
+    }
     if (wiring.keys.empty() && s.terminal_keys) {
         key_source terminal;
         std::string reason;
@@ -180,6 +197,30 @@ bool wire_machine(const settings& s, song_files& files, const now_playing* place
         else
             host_say("no keys from the terminal (" + reason + ")");
     }
+    return true;
+}
+
+} // namespace
+
+bool wire_machine(const settings& s, bool plays_at_once, song_files& files,
+                  const now_playing* place, machine_wiring& wiring, std::string& error) {
+    wiring = machine_wiring{};
+    wiring.virtual_time = s.virtual_time;
+    wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+    wiring.rtc_start_seconds = s.rtc_start_seconds;
+    wiring.script = s.script;
+    wiring.write_snapshot = write_snapshot;
+    wiring.snapshot_path = s.snapshot.value;
+    wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
+    files.merge = s.merge;
+    wiring.files = song_file_system(files);
+    // With the render on standard output, the reports go to standard error.
+    if (s.render_to_stdout) standard_console_to_error();
+    wiring.console = standard_console();
+    opened_backends opened;
+    if (!wire_ports(s, plays_at_once, files, opened, error) ||
+        !wire_screen(s, files, place, wiring, error))
+        return false;
     opened.hand_to(wiring);
     return true;
 }

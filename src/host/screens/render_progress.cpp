@@ -18,6 +18,7 @@ struct progress_state {
     int length_of = 0;           // the number of the song it was found for
     machine_time next_units = 0; // on the host's clock
     bool shown = false;
+    console_io console{}; // the program's, under the line
 };
 progress_state progress;
 
@@ -59,10 +60,25 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
     if (n > 0 && write(STDERR_FILENO, line, static_cast<size_t>(n)) == n) progress.shown = true;
 }
 
+int32_t console_write(void*, const uint8_t* from, int32_t count) {
+    clear_line();
+    return progress.console.write(progress.console.self, from, count);
+}
+
+int32_t console_read(void*, uint8_t* into, int32_t count) {
+    return progress.console.read(progress.console.self, into, count);
+}
+
 } // namespace
 
+console_io render_progress_console(const console_io& real) {
+    progress.console = real;
+    return console_io{nullptr, console_write, console_read};
+}
+
 display open_render_progress(const song_files* files, const now_playing* place) {
-    progress = progress_state{files, place};
+    progress.files = files;
+    progress.place = place;
     // A message takes the line's place; the line comes back under it at its next show.
     host_messages_make_way(clear_line);
     return display{nullptr, show};

@@ -2,11 +2,14 @@
 // the monitor it was made for, with sharp scaling (a whole-pixel prescale filtered linearly to
 // the size), or at a whole-pixel scale near 4:3; letterboxed in a window of any size or full
 // screen. It hands its key presses on as BIOS key codes. Only the rows that changed are drawn
-// and pushed to the window; nothing is pushed while the screen stands still. Closing the
+// and pushed to the window; nothing is pushed while the screen stands still. While the song
+// stands paused the panel is drawn dimmed (the screen itself is left as it is). Closing the
 // window, losing it to the window system or its being destroyed by another client asks the host
-// to quit, as a confirmed quit does. All SDL calls happen on the main thread, inside the key poll,
-// the input check of the real-time clock and the display's show.
+// to quit, as a confirmed quit does; the X server going away ends the run as a terminal that
+// goes away does. All SDL calls happen on the main thread, inside the key poll, the input check
+// of the real-time clock and the display's show.
 #include "host/process/exit_path.h"
+#include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/screens/key_mapping.h"
 #include "host/screens/window.h"
@@ -29,8 +32,12 @@ namespace {
 
 constexpr size_t queue_limit = 32; // keys beyond this are dropped, as a full buffer would
 
+// How bright a lit pixel is shown while the song stands paused, of 255: the panel dimmed, so
+// that the pause shows without a title (full screen, no window manager).
+constexpr int paused_level = 96;
+
 // Where the screen goes in the window's surface, and for sharp scaling how each shown column and
-// row samples the screen and the greys its mixes give.
+// row samples the screen; the greys its mixes give (255: a lit pixel), dimmed while paused.
 struct window_layout {
     int surface_width = 0, surface_height = 0;
     window_rect place;
@@ -44,6 +51,7 @@ struct window_state {
     const now_playing* place = nullptr;
     int title_number = 0; // the place and pause the title last looked at
     bool title_paused = false;
+    bool dimmed = false; // the panel is drawn dimmed: the song stands paused
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
     // The screen as last drawn, in the layout of mode 6 video memory; all 0 in text mode.
@@ -51,8 +59,9 @@ struct window_state {
     int drawn_width = 0, drawn_height = 0; // the window surface it was drawn into
     std::deque<uint16_t> keys;
     bool closed = false;
-    bool lost = false;      // the window system's connection is gone: no SDL call any more
-    bool destroyed = false; // another client destroyed the window: nothing is drawn on it
+    bool lost = false;        // the window system's connection is gone: no SDL call any more
+    bool server_gone = false; // ... and the X server with it: said once, the run ends
+    bool destroyed = false;   // another client destroyed the window: nothing is drawn on it
     // On X11: the connection and window, and what of Xlib the title needs.
     Display* x_display = nullptr;
     Window x_window = 0;
@@ -61,6 +70,9 @@ struct window_state {
                            int) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*events_queued)(Display*, int) = nullptr;
+    Display* (*open_display)(const char*) = nullptr;
+    int (*close_display)(Display*) = nullptr;
+    std::string display_name;
     int x_fd = -1;
     std::string title;
     machine_time next_title_units = 0;
@@ -76,11 +88,11 @@ int row_offset(int y) {
 }
 
 // Draws source rows [y0, y1), bytes [b0, b1) of each, at a whole-pixel scale into the surface.
-void draw_rows(SDL_Surface* surface, const window_rect& place, const uint8_t* screen, int y0,
-               int y1, int b0, int b1) {
+void draw_rows(SDL_Surface* surface, const window_layout& l, const uint8_t* screen, int y0, int y1,
+               int b0, int b1) {
+    const window_rect& place = l.place;
     const int sx = place.w / cga_width, sy = place.h / cga_height;
-    const Uint32 colour[2] = {SDL_MapRGB(surface->format, 0, 0, 0),
-                              SDL_MapRGB(surface->format, 255, 255, 255)};
+    const Uint32 colour[2] = {l.grey[0], l.grey[255]};
     for (int y = y0; y < y1; ++y) {
         const uint8_t* row = screen + row_offset(y);
         // Runs of one colour, each filled as one scaled rectangle.
@@ -103,13 +115,13 @@ void lay_out(window_state& w, SDL_Surface* surface) {
     l.surface_width = surface->w;
     l.surface_height = surface->h;
     l.place = screen_place(w.scaling, surface->w, surface->h);
+    for (int g = 0; g < 256; ++g) {
+        const auto v = static_cast<Uint8>(w.dimmed ? (g * paused_level + 127) / 255 : g);
+        l.grey[g] = SDL_MapRGB(surface->format, v, v, v);
+    }
     if (w.scaling != window_scaling::sharp) return;
     l.across = sharp_axis(cga_width, l.place.w);
     l.down = sharp_axis(cga_height, l.place.h);
-    for (int g = 0; g < 256; ++g) {
-        const auto v = static_cast<Uint8>(g);
-        l.grey[g] = SDL_MapRGB(surface->format, v, v, v);
-    }
 }
 
 int pixel(const uint8_t* screen, int x, int y) {
@@ -171,7 +183,7 @@ SDL_Rect draw_changed(window_state& w, SDL_Surface* surface, int y0, int y1, int
     const window_layout& l = w.layout;
     if (w.scaling == window_scaling::sharp)
         return draw_sharp(surface, l, w.drawn, y0, y1, b0 * 8, b1 * 8);
-    draw_rows(surface, l.place, w.drawn, y0, y1, b0, b1);
+    draw_rows(surface, l, w.drawn, y0, y1, b0, b1);
     const int sx = l.place.w / cga_width, sy = l.place.h / cga_height;
     return {l.place.x + b0 * 8 * sx, l.place.y + y0 * sy, (b1 - b0) * 8 * sx, (y1 - y0) * sy};
 }
@@ -379,12 +391,27 @@ void pump(window_state& w) {
     }
     if (w.lost || w.destroyed) return;
     if (w.fitting) w.fitting = !fit_to_desktop(w);
+    const bool paused = w.place && w.place->paused;
+    if (paused != w.dimmed) {
+        w.dimmed = paused;
+        redraw(w);
+    }
     update_title(w);
+}
+
+// The X server has gone: said once, and the run ends as a SIGHUP ends it.
+void end_for_lost_server(window_state& w) {
+    host_say("the X server of display " + w.display_name + " has gone; ending the run");
+    exit_path_hang_up();
 }
 
 bool poll(void* self, uint16_t* key) {
     auto& w = *static_cast<window_state*>(self);
     pump(w);
+    if (w.server_gone) {
+        if (!exit_path_stop_signalled()) end_for_lost_server(w);
+        return false;
+    }
     if (!w.keys.empty()) {
         *key = w.keys.front();
         w.keys.pop_front();
@@ -405,20 +432,38 @@ bool input_waiting(void* self) {
 
 // Losing the connection to the X server (the window killed, the server gone) is an I/O error,
 // after which Xlib would end the process with status 1. Where Xlib lets the error's exit
-// handler return (libX11 1.7 and later), the window is marked lost and the run goes on to quit
-// as a closed window does; with an older Xlib the run ends here through the exit path.
+// handler return (libX11 1.7 and later), the window is marked lost and the run goes on to end:
+// it quits as a closed window does when only the connection was closed (xkill, a window
+// manager's kill), and ends as a hang-up does when the server has gone. With an older Xlib the
+// run ends here through the exit path.
 using io_error_handler = int (*)(Display*);
 using io_exit_handler = void (*)(Display*, void*);
 io_error_handler previous_io_error_handler = nullptr;
 bool io_exit_handler_set = false;
+
+// Whether the X server has gone, or only our connection to it: a new connection tells.
+bool server_still_there(const window_state& w) {
+    if (!w.open_display || !w.close_display) return true; // cannot tell: as a killed window
+    Display* again = w.open_display(w.display_name.c_str());
+    if (!again) return false;
+    w.close_display(again);
+    return true;
+}
 
 int on_x_io_error(Display* display) {
     window_state* w = the_window;
     if (!w || display != w->x_display)
         return previous_io_error_handler ? previous_io_error_handler(display) : 0;
     w->lost = true;
-    w->closed = true;
-    if (!io_exit_handler_set) exit_path_run(0);
+    if (server_still_there(*w))
+        w->closed = true;
+    else
+        w->server_gone = true;
+    if (!io_exit_handler_set) {
+        if (!w->server_gone) exit_path_run(0);
+        end_for_lost_server(*w);
+        exit_path_run(exit_path_signal_status());
+    }
     return 0;
 }
 
@@ -456,6 +501,9 @@ int link_x11(window_state& w) {
         reinterpret_cast<decltype(w.change_property)>(dlsym(x11, "XChangeProperty"));
     w.flush = reinterpret_cast<decltype(w.flush)>(dlsym(x11, "XFlush"));
     w.events_queued = reinterpret_cast<decltype(w.events_queued)>(dlsym(x11, "XEventsQueued"));
+    w.open_display = reinterpret_cast<decltype(w.open_display)>(dlsym(x11, "XOpenDisplay"));
+    w.close_display = reinterpret_cast<decltype(w.close_display)>(dlsym(x11, "XCloseDisplay"));
+    w.display_name = DisplayString(w.x_display);
     w.x_fd = fd;
     if (!w.intern_atom || !w.flush) w.change_property = nullptr;
     auto set_error_handler =

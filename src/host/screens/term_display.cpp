@@ -4,13 +4,13 @@
 // clock's input check, which also acts on a resize (SIGWINCH) and on a continue after Ctrl+Z.
 // A terminal too small for the panel shows one line saying the size it needs, until it grows.
 #include "host/screens/term_display.h"
-#include "console/dialog_save.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
 #include "host/process/whole_file.h"
 #include "host/screens/commands.h"
 #include "host/screens/terminal_keys.h"
 #include "machine/video.h"
+#include "shell/run_sequence.h"
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -180,7 +180,7 @@ term_status current_status(term_display& d, machine_time now) {
     s.playing = machine_port_open(&since_units);
     if (d.place) s.place = *d.place;
     if (s.playing) s.playing_units = s.place.played_units(machine_now(), since_units);
-    s.dialog = dialog_save != nullptr; // the program's About and quit boxes
+    s.dialog = dialog_is_open(); // the program's About and quit boxes
     s.full_scale = d.scale && d.scale->full();
     s.glyphs = d.glyphs;
     return s;

@@ -2,8 +2,10 @@
 // output (the alternate screen, the cursor hidden). Raw mode starts at the first poll, so that a
 // line typed earlier (the song name at the prompt) is still read cooked. Both come back on every
 // way out (through the exit path, the hard way out) and while the process is stopped by
-// Ctrl+Z, and are taken again when it is continued. A terminal that goes away (its input at an
-// end, EIO, a hang-up seen by poll) is a hang-up, as SIGHUP would say, and is not read again.
+// Ctrl+Z, and are taken again when it is continued, once it is in the foreground. A job killed
+// in the background ends without touching the shell's screen or its keys. A terminal that goes
+// away (its input at an end, EIO, a hang-up seen by poll) is a hang-up, as SIGHUP would say, and
+// is not read again.
 #include "host/screens/terminal_keys.h"
 #include "host/process/exit_path.h"
 #include "host/process/job_control.h"
@@ -45,17 +47,32 @@ void write_all(const char* text, size_t size) {
     write_whole(screen_fd, text, size);
 }
 
+// Whether the process may draw on the terminal at `fd`: it is in the terminal's foreground, or
+// the terminal is not the one that job control gives to one job at a time. A job in the
+// background (killed while stopped, say) leaves the screen to the shell that has it now.
+// Async-signal-safe.
+bool in_foreground(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
 void restore_screen() {
     if (terminal.screen) {
-        write_all(leave_screen, sizeof leave_screen - 1);
+        if (in_foreground(screen_fd)) write_all(leave_screen, sizeof leave_screen - 1);
         terminal.screen = 0;
     }
 }
 
-// The terminal's modes as they were; async-signal-safe.
+// The terminal's modes as they were, from the background too: SIGTTOU is held off, so that the
+// system lets the change through rather than stop the process for it. Async-signal-safe.
 void restore_modes() {
     if (terminal.raw) {
+        sigset_t stop_for_terminal, before;
+        sigemptyset(&stop_for_terminal);
+        sigaddset(&stop_for_terminal, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &stop_for_terminal, &before);
         tcsetattr(terminal_fd, TCSANOW, &terminal.saved);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         terminal.raw = 0;
     }
 }
@@ -69,15 +86,15 @@ void restore_terminal() {
 // Ctrl+S, a stalled connection). The screen's string goes through a descriptor of its own that
 // does not block; async-signal-safe.
 void restore_terminal_at_once() {
-    if (terminal.screen) {
+    if (terminal.screen && in_foreground(screen_fd)) {
         const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             if (write(fd, leave_screen, sizeof leave_screen - 1) < 0) {
             }
             close(fd);
         }
-        terminal.screen = 0;
     }
+    terminal.screen = 0;
     restore_modes();
 }
 
@@ -106,14 +123,34 @@ void enter_raw_mode() {
 // Ctrl+Z: the terminal as it was while stopped, raw again once continued, the screen redrawn.
 volatile sig_atomic_t raw_before_stop = 0;
 volatile sig_atomic_t screen_before_stop = 0;
+volatile sig_atomic_t taking_back = 0; // a stop while the terminal is taken back keeps the above
 
 void before_stop() {
-    raw_before_stop = terminal.raw;
-    screen_before_stop = terminal.screen;
+    if (!taking_back) {
+        raw_before_stop = terminal.raw;
+        screen_before_stop = terminal.screen;
+    }
     restore_terminal();
 }
 
+// Returns once the process is in the foreground of the terminal at `fd`. Continued in the
+// background (bg, kill -CONT), it is stopped again (SIGTTOU), as any job that would change the
+// terminal's modes from there, and again at each continue until it has the foreground. False
+// when a signal was taken meanwhile (a stop signal: kill %1 continues the job it signals) or
+// nothing can bring it to the foreground (its group is orphaned).
+bool wait_for_foreground(int fd) {
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return true;
+    return tcsetattr(fd, TCSANOW, &now) == 0; // a change to nothing, which the system lets wait
+}
+
 void after_continue() {
+    // A stop signal that came while stopped ends the run: the terminal stays as it was put back.
+    if (exit_path_stop_signalled() || !(raw_before_stop || screen_before_stop)) return;
+    taking_back = 1;
+    const bool foreground = wait_for_foreground(raw_before_stop ? terminal_fd : screen_fd);
+    taking_back = 0;
+    if (!foreground || exit_path_stop_signalled()) return;
     termios raw{};
     if (raw_before_stop && tcgetattr(terminal_fd, &raw) == 0) {
         make_raw(raw);
@@ -149,8 +186,14 @@ bool bytes_waiting() {
     return p.revents & POLLIN;
 }
 
+// A job killed in the background (while stopped, say) ends without its terminal: a read there,
+// or a change of its modes, would stop it again (SIGTTIN, SIGTTOU) with the run half ended.
+bool left_to_the_shell() {
+    return exit_path_stop_signalled() && !in_foreground(terminal_fd);
+}
+
 bool poll_key(void*, uint16_t* key) {
-    if (terminal.gone) return false;
+    if (terminal.gone || left_to_the_shell()) return false;
     if (!terminal.raw) enter_raw_mode();
     if (bytes_waiting()) read_waiting_bytes();
     while (terminal.pending_count > 0) {
@@ -173,7 +216,7 @@ bool poll_key(void*, uint16_t* key) {
 }
 
 bool input_waiting(void*) {
-    if (terminal.gone) return false;
+    if (terminal.gone || left_to_the_shell()) return false;
     if (terminal.pending_count > 0 &&
         real_clock_now() - terminal.pending_since_units >= escape_wait_units)
         return true;

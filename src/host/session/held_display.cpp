@@ -7,6 +7,9 @@ namespace {
 
 display shown{};
 bool holding = false;
+// The next run has begun: until then no screen ends the hold, for the run that ends may still
+// draw (a box it shows as it quits).
+bool next_run = false;
 // The last show held back, for the mode to be shown at the end.
 const uint8_t* held_memory = nullptr;
 uint8_t held_mode = text_video_mode;
@@ -15,7 +18,7 @@ bool show_owed = false;
 void show(void*, const uint8_t* video_memory, uint8_t video_mode) {
     if (holding) {
         // The next panel has begun to be drawn: a graphics screen that is not blank.
-        const bool drawn = video_mode == graphics_video_mode &&
+        const bool drawn = next_run && video_mode == graphics_video_mode &&
                            std::any_of(video_memory, video_memory + cga_memory_size,
                                        [](uint8_t b) { return b != 0; });
         if (!drawn) {
@@ -41,6 +44,11 @@ display held_display(const display& real) {
 
 void hold_display() {
     holding = true;
+    next_run = false;
+}
+
+void held_display_run_begins() {
+    next_run = true;
 }
 
 void let_display_through() {

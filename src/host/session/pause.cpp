@@ -1,10 +1,13 @@
 // The pause: the timer's gate, the notes ended on each port after the bytes already on their
-// way, and the ports' own line kept across it.
+// way (the hold pedals let go first, and put back on resume), and the ports' own line kept
+// across it.
 #include "host/session/pause.h"
 #include "host/line/line_frame.h"
 #include "host/line/midi_state.h"
+#include "midi/midi_messages.h"
 #include "shell/run_sequence.h"
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -17,6 +20,10 @@ struct pausable {
     uint8_t device_status = 0;           // the running status the device reads by: 0 for none
     uint8_t program_status = 0;          // the program's, as its own running status reckons it
     uint16_t channels_with_notes = 0;    // a Note On since the port opened, one bit a channel
+    uint8_t data_bytes = 0;              // of the program's message under way, seen so far
+    uint8_t controller = 0;              // a control change's first data byte
+    uint8_t pedals[16][std::size(hold_pedals)] = {}; // the hold pedals as the program set them
+    bool pedals_released = false;                    // by the pause: put back on resume
     // The instrument's state as the program's bytes set it, for a seek.
     midi_reader reader;
     midi_state state;
@@ -53,11 +60,28 @@ void port_settings(void* self, const serial_line& line, machine_time t) {
         p.line_held = true;
         return;
     }
-    // A port opened anew: no note sounds on it yet.
-    if (line.baud != p.line.baud) p.channels_with_notes = 0;
+    // A port opened anew: no note sounds on it yet, and no pedal is down.
+    if (line.baud != p.line.baud) {
+        p.channels_with_notes = 0;
+        std::fill(&p.pedals[0][0], &p.pedals[0][0] + sizeof p.pedals, uint8_t{0});
+    }
     p.line = line;
     p.frame_length_units = frame_units(line);
     if (p.real.settings) p.real.settings(p.real.self, line, t);
+}
+
+// A data byte of the program's: the hold pedals' values are kept from its control changes.
+void note_data_byte(pausable& p, uint8_t value) {
+    if (midi_kind(p.program_status) != midi_control_change) return;
+    if (p.data_bytes++ % 2 == 0) {
+        p.controller = value;
+        return;
+    }
+    uint8_t* pedals = p.pedals[midi_channel(p.program_status)];
+    if (p.controller == cc_reset_all_controllers)
+        std::fill(pedals, pedals + std::size(hold_pedals), uint8_t{0});
+    for (size_t i = 0; i < std::size(hold_pedals); ++i)
+        if (p.controller == hold_pedals[i]) pedals[i] = value;
 }
 
 void port_byte(void* self, uint8_t value, machine_time start) {
@@ -65,11 +89,15 @@ void port_byte(void* self, uint8_t value, machine_time start) {
     midi_message message;
     if (midi_read_byte(p.reader, value, message)) midi_state_take(p.state, message);
     if (p.diverted) {
-        // The program's own running status goes on; the device hears nothing.
-        if (value >= 0xF0)
+        // The program's own running status and pedals go on; the device hears nothing.
+        if (value >= 0xF0) {
             p.program_status = 0;
-        else if (value >= 0x80)
+        } else if (value >= 0x80) {
             p.program_status = value;
+            p.data_bytes = 0;
+        } else {
+            note_data_byte(p, value);
+        }
         return;
     }
     if (value >= 0xF8) {
@@ -79,8 +107,13 @@ void port_byte(void* self, uint8_t value, machine_time start) {
         p.program_status = p.device_status = 0;
     } else if (value >= 0x80) {
         p.program_status = p.device_status = value;
-        if ((value & 0xF0) == 0x90) p.channels_with_notes |= uint16_t(1u << (value & 0x0F));
-    } else if (p.program_status != 0 && p.device_status != p.program_status) {
+        p.data_bytes = 0;
+        if (midi_kind(value) == midi_note_on)
+            p.channels_with_notes |= uint16_t(1u << midi_channel(value));
+    } else {
+        note_data_byte(p, value);
+    }
+    if (value < 0x80 && p.program_status != 0 && p.device_status != p.program_status) {
         // The notes were ended meanwhile: the device reads by another status. It goes in the
         // byte time before, where the line is free then, so the message ends when it would have.
         const machine_time frame = p.frame_length_units;
@@ -99,13 +132,48 @@ void port_close(void* self, machine_time t) {
     p = pausable{};
 }
 
-// All Notes Off on each channel that had a note, after the bytes already sent, and from `from`.
+bool pedal_down(const pausable& p, uint8_t channel) {
+    for (uint8_t value : p.pedals[channel])
+        if (value != 0) return true;
+    return false;
+}
+
+// On each channel that had a note or holds a pedal, after the bytes already sent and from
+// `from`: the pedals let go (All Notes Off leaves the notes they hold sounding), then All Notes
+// Off.
 void end_notes(pausable& p, machine_time from) {
     from = std::max(from, p.line_free_units);
     for (uint8_t channel = 0; channel < 16; ++channel) {
-        if (!(p.channels_with_notes & (1u << channel))) continue;
-        const uint8_t status = uint8_t(0xB0 | channel);
-        for (uint8_t b : {status, uint8_t(0x7B), uint8_t(0x00)}) send(p, b, from);
+        const bool pedal = pedal_down(p, channel);
+        if (!(p.channels_with_notes & (1u << channel)) && !pedal) continue;
+        const uint8_t status = uint8_t(midi_control_change | channel);
+        send(p, status, from);
+        for (size_t i = 0; i < std::size(hold_pedals); ++i) {
+            if (p.pedals[channel][i] == 0) continue;
+            send(p, hold_pedals[i], from);
+            send(p, 0, from);
+        }
+        send(p, cc_all_notes_off, from);
+        send(p, 0, from);
+        p.device_status = status;
+        p.pedals_released = p.pedals_released || pedal;
+    }
+}
+
+// The pedals the pause let go, down again as the program had them, before the song goes on.
+void restore_pedals(pausable& p, machine_time from) {
+    if (!p.pedals_released) return;
+    p.pedals_released = false;
+    from = std::max(from, p.line_free_units);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        if (!pedal_down(p, channel)) continue;
+        const uint8_t status = uint8_t(midi_control_change | channel);
+        send(p, status, from);
+        for (size_t i = 0; i < std::size(hold_pedals); ++i) {
+            if (p.pedals[channel][i] == 0) continue;
+            send(p, hold_pedals[i], from);
+            send(p, p.pedals[channel][i], from);
+        }
         p.device_status = status;
     }
 }
@@ -219,6 +287,8 @@ void pause_toggle() {
 
 void pause_end() {
     if (state == pause_state::none) return;
+    if (state == pause_state::notes_ended)
+        for (pausable& p : ports) restore_pedals(p, machine_line_now());
     if (state != pause_state::asked) {
         machine_set_timer_gate(true);
         show(false);

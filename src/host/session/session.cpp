@@ -119,6 +119,10 @@ void key_request(void*, bool* later) {
         S.polled = true;
         // In real time a Ctrl+Z waits for the song's notes to be ended.
         if (!S.virtual_time) job_control_defer(true);
+        if (!S.plan.play && !S.plan.waiting_note.empty()) {
+            host_say(S.plan.waiting_note);
+            S.plan.waiting_note.clear();
+        }
     }
     if (seek_key_request(later)) return;
     take_stop_key(*later);
@@ -263,6 +267,7 @@ const now_playing* session_place() {
         if (!first) {
             machine_restart();
             forget_opened_song(files);
+            held_display_run_begins();
         }
         const std::string* song = count ? &plan.songs[S.order[S.index]] : nullptr;
         S.place.number = static_cast<int>(S.index + 1);

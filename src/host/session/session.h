@@ -21,6 +21,7 @@ struct session_plan {
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
     machine_time start_units = 0; // each start of a song seeks there at once; 0 for none
+    std::string waiting_note;     // said when a song first waits for F10 (no panel shows it)
 };
 
 // The song's place and pause, for the screens: they are opened with it.

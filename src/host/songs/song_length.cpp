@@ -1,37 +1,25 @@
 // The song's length: the track reader's events put on the player's schedule, with the song
-// store's time base and the tempo timer's count worked out as the program works them out.
+// store's time base, the tempo timer's count and the Set Tempo's tempo by the program's own
+// rules.
 #include "host/songs/song_length.h"
 #include "host/songs/song_files.h"
 #include "host/songs/track_reader.h"
 #include "machine/time.h"
+#include "pc/timer_count.h"
+#include "sequencer/tempo_of.h"
+#include "song/time_base.h"
 #include <algorithm>
 #include <limits>
 
 namespace {
 
-// The song store halves a time base above this, doubling the ticks each interrupt takes.
-constexpr int16_t time_base_ceiling = 120;
-constexpr int32_t timer_clocks_per_minute =
-    static_cast<int32_t>(60 * units_per_second / units_per_timer_clock);
-static_assert(timer_clocks_per_minute * units_per_timer_clock == 60 * units_per_second);
-
-// The count the tempo timer programs for a tempo: a quotient of whole numbers, a tempo or time
-// base below 1 taken as 1, kept to what 16 bits hold and never 0.
-uint64_t timer_count(int32_t bpm, int32_t time_base) {
-    const int32_t q = timer_clocks_per_minute / std::max(bpm, 1) / std::max(time_base, 1);
-    return static_cast<uint64_t>(std::clamp(q, 1, 65535));
-}
-
-// The tempo of a Set Tempo in whole beats a minute, or 0 when the player ignores it. The three
+// The tempo of a Set Tempo event by the interpreter's rule, 0 when it sets none. The three
 // bytes after the length are read whatever the length says, so long as the loaded file holds
-// them; a tempo of 0 microseconds a beat, or of 32768 beats a minute or more, is ignored.
-int32_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const track_event& e) {
+// them.
+int16_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const track_event& e) {
     if (e.data + 3 > loaded) return 0;
-    const int32_t us_per_quarter =
-        int32_t{file[e.data]} << 16 | int32_t{file[e.data + 1]} << 8 | file[e.data + 2];
-    if (us_per_quarter == 0) return 0;
-    const int32_t bpm = 60000000 / us_per_quarter;
-    return bpm < 32768 ? bpm : 0;
+    return tempo_bpm_for(int32_t{file[e.data]} << 16 | int32_t{file[e.data + 1]} << 8 |
+                         file[e.data + 2]);
 }
 
 } // namespace
@@ -39,12 +27,10 @@ int32_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const tra
 song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     size_t loaded = 0;
     if (!played_track(file, image_bytes, loaded)) return {true, 0, 0};
-    int16_t time_base = static_cast<int16_t>(file[12] << 8 | file[13]);
-    uint64_t ticks_per_interrupt = 1;
-    while (time_base > time_base_ceiling) {
-        time_base = static_cast<int16_t>(time_base / 2);
-        ticks_per_interrupt *= 2;
-    }
+    int16_t halvings = 1;
+    const int16_t time_base =
+        halve_time_base(static_cast<int16_t>(file[12] << 8 | file[13]), halvings);
+    const uint64_t ticks_per_interrupt = static_cast<uint64_t>(halvings);
     track_reader reader(file, played_track_begin, loaded);
     // The interrupt on which the player reaches a tick (asked once the first delta is read).
     // Its steps count from 1, each counting down the delta in hand before it looks at the next
@@ -56,17 +42,17 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     };
 
     // Interrupt `at` comes `clocks` after the start; those after it, `count` apart.
-    uint64_t at = 1, count = timer_count(60, time_base);
+    uint64_t at = 1, count = timer_count_for(60, time_base);
     unsigned __int128 clocks = count;
     track_event e;
     while (reader.next(e)) {
         if (e.status != 0xFF || e.meta_type != 0x51) continue;
-        const int32_t bpm = set_tempo_bpm(file, loaded, e);
+        const int16_t bpm = set_tempo_bpm(file, loaded, e);
         if (bpm == 0) continue;
         const uint64_t here = interrupt_of(e.tick);
         clocks += static_cast<unsigned __int128>(here - at) * count;
         at = here;
-        count = timer_count(bpm, time_base);
+        count = timer_count_for(bpm, time_base);
     }
     // The player counts each delta down in a signed 32-bit count: one beyond it never runs out.
     if (reader.longest_delta() > uint32_t{std::numeric_limits<int32_t>::max()})

@@ -17,15 +17,23 @@ bool is_playlist_name(const std::string& name);
 bool natural_less(const std::string& a, const std::string& b);
 
 // The entries of a playlist's text, one a line, each relative to `folder` (the list's own; empty
-// for the current one) unless it is an absolute path. Blank lines and lines that start with '#'
-// are skipped; a byte order mark and a CR before the line feed are dropped.
-std::vector<std::string> playlist_entries(const std::string& text, const std::string& folder);
+// for the current one) unless it is an absolute path. Blanks before and after a name, and a CR
+// before the line feed, are dropped; so is a byte order mark. Blank lines and lines that start
+// with '#' are skipped; a line that holds a NUL byte is skipped with its number (from 1) put in
+// `nul_lines`.
+std::vector<std::string> playlist_entries(const std::string& text, const std::string& folder,
+                                          std::vector<size_t>& nul_lines);
+
+// A run holds at most this many songs.
+constexpr size_t most_songs = 100000;
 
 // The songs the SONG arguments stand for, in order: a folder stands for the MIDI files in it in
 // natural order (not those of its folders, nor hidden ones), a playlist for its entries (a folder
-// or a playlist among them put out in turn), any other argument for itself. What cannot be read,
-// or stands for no song, is one line in `problems` (without the program's name), and the list
-// goes on.
+// or a playlist among them put out in turn), any other argument for itself. A playlist is put
+// out once in a run: named again, by itself or another list, it is skipped. An entry's name is
+// tidied of "." and ".." where that leads to the same file. What cannot be read, or stands for
+// no song, is one line in `problems` (without the program's name), each said once, and the list
+// goes on; songs past most_songs are left out, said in one line.
 std::vector<std::string> expand_songs(const std::vector<std::string>& args,
                                       std::vector<std::string>& problems);
 

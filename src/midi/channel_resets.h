@@ -3,11 +3,18 @@
 // the second and third under the first one's running status. The host sends the same bytes to
 // a device that takes bytes again after a stall, and at a stalled close.
 #pragma once
+#include "midi/midi_messages.h"
 #include <array>
 #include <cstdint>
 
 // One channel's seven bytes, for channel 0: the channel is added to the status byte.
-constexpr uint8_t channel_reset_bytes[7] = {0xB0, 0x78, 0x00, 0x79, 0x00, 0x7B, 0x00};
+constexpr uint8_t channel_reset_bytes[7] = {midi_control_change,
+                                            cc_all_sound_off,
+                                            0x00,
+                                            cc_reset_all_controllers,
+                                            0x00,
+                                            cc_all_notes_off,
+                                            0x00};
 constexpr int reset_channels = 16;
 
 // All 112 bytes, channel 0 first.
