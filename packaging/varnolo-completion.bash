@@ -7,7 +7,8 @@
 
 _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
     --keys= --snapshot= --merge --no-merge --priority= --render= --format= --max-time= --start= --play --port=
-    --loop --shuffle --shuffle= --list-devices --help --version -d -o -p -h -V)
+    --loop --shuffle --shuffle= --speed= --transpose= --volume= --reset= --reset-wait= --image=
+    --list-devices --help --version -d -o -p -h -V)
 
 # The key script's first items: the keys the program acts on, the player's own and the others.
 _varnolo_key_items=(F10 Left Right Tab Up Down F1 F9 Pause PgUp PgDn seek: y end snap: @)
@@ -91,6 +92,8 @@ _varnolo_values() {
     --scale) _varnolo_add -W $'sharp\ninteger' -- "$word" ;;
     --priority) _varnolo_add -W $'realtime\nnormal' -- "$word" ;;
     --port) _varnolo_add -W $'1\n2' -- "$word" ;;
+    --reset) _varnolo_add -W $'gm\ngs\nxg\nnone' -- "$word" ;;
+    --image) _varnolo_add -W $'whole\n131072' -- "$word" ;;
     --soundfont) _varnolo_files "$word" '*.sf[23]' ;;
     -o | --render)
         [[ -z $word || $word == - ]] && COMPREPLY+=(-)

@@ -66,7 +66,7 @@ class jack_test_server {
         }
         const std::string jackd = jackd_path();
         if (jackd.empty()) {
-            skip_reason_ = "jackd is not installed (apt install jackd2)";
+            failure_ = "jackd is not installed (scripts/setup installs it)";
             return;
         }
         static int started = 0;
@@ -94,7 +94,7 @@ class jack_test_server {
         jack_client_t* c =
             up ? open_test_client(name_, "probe-" + std::to_string(getpid())) : nullptr;
         if (!c) {
-            skip_reason_ = "the dummy JACK server did not start: " + read_text(log);
+            failure_ = "the dummy JACK server did not start: " + read_text(log);
             stop();
             return;
         }
@@ -104,8 +104,8 @@ class jack_test_server {
     jack_test_server(const jack_test_server&) = delete;
     jack_test_server& operator=(const jack_test_server&) = delete;
 
-    // Empty when the server is ready; else why there is none.
-    const std::string& skip_reason() const { return skip_reason_; }
+    // Empty when the server is ready; else why there is none, which fails the test.
+    const std::string& failure() const { return failure_; }
     const std::string& name() const { return name_; }
     // Stops a server started here, and waits for it to end.
     void stop() {
@@ -122,7 +122,7 @@ class jack_test_server {
 
   private:
     std::string name_;
-    std::string skip_reason_;
+    std::string failure_;
     pid_t pid_ = -1;
 };
 

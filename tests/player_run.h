@@ -116,6 +116,11 @@ inline bool program_installed(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A program the test runs, which scripts/setup installs: one that is missing fails the test,
+// so that a machine without it does not pass it by unnoticed.
+#define NEED_PROGRAM(name)                                                                         \
+    ASSERT_TRUE(program_installed(name)) << name " is not installed (scripts/setup installs it)"
+
 // A shell command's standard output and, with `status`, its exit status (-1 when it did not
 // exit).
 inline std::string command_output(const std::string& command, int* status = nullptr) {

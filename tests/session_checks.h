@@ -88,6 +88,15 @@ inline std::vector<int> channels_of(const std::vector<std::vector<line_byte>>& s
     return channels;
 }
 
+// Whether the capture at `path` has `count` songs so far, the last with its first note on
+// `channel`. A song is shown playing once the port opens, a timer tick before its first note:
+// a key that ends the song is typed once the note is on the line. A real-time capture is
+// written within a second or so of its line.
+inline bool capture_has_songs(const std::string& path, size_t count, int channel) {
+    const auto songs = songs_on_the_line(read_capture_lines(path));
+    return songs.size() == count && channel_of(songs.back()) == channel;
+}
+
 // Where All Notes Off on `channel` (Bn 7B 00) begins in the bytes, from `from`; their size when
 // there is none.
 inline size_t all_notes_off_at(const std::vector<line_byte>& bytes, int channel, size_t from = 0) {

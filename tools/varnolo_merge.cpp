@@ -19,7 +19,8 @@ namespace {
 constexpr const char* usage = "usage: varnolo-merge IN OUT\n"
                               "Writes the tracks of the format 1 MIDI file IN, merged into one\n"
                               "track, to OUT as a format 0 file. OUT is written only on success.\n"
-                              "The player loads no more than the first 131072 bytes of a file.\n"
+                              "The player plays a file of up to 67108864 bytes whole; with\n"
+                              "--image=131072 it loads only the first 131072 bytes.\n"
                               "\n"
                               "  -h, --help     show this help, then quit\n"
                               "  -V, --version  show the version, then quit\n"
@@ -66,12 +67,22 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std:
     return written;
 }
 
-// A merged file longer than the player loads is still written, for other programs; the player
-// plays it only to where its image ends, which is said with the time of the cut.
+// A merged file longer than the player takes is still written, for other programs: beyond the
+// largest song the player refuses it; beyond the program's own image, that image (asked for
+// with --image) plays it only to where it ends, which is said with the time of the cut.
 void say_cut(const std::string& path, const std::vector<uint8_t>& merged) {
-    std::fprintf(stderr, "varnolo-merge: %s: %zu bytes; the player loads only the first %d",
-                 path.c_str(), merged.size(), song_image_bytes);
-    const double played = song_seconds(merged);
+    if (merged.size() > size_t{largest_song_bytes}) {
+        std::fprintf(stderr,
+                     "varnolo-merge: %s: %zu bytes; the player refuses a song of more "
+                     "than %d\n",
+                     path.c_str(), merged.size(), largest_song_bytes);
+        return;
+    }
+    std::fprintf(stderr,
+                 "varnolo-merge: %s: %zu bytes; with --image=%d the player loads only the first "
+                 "%d",
+                 path.c_str(), merged.size(), program_image_bytes, program_image_bytes);
+    const double played = song_seconds(merged, program_image_bytes);
     const double whole = song_seconds(merged, merged.size());
     if (std::isfinite(played) && std::isfinite(whole))
         std::fprintf(stderr, ", so it stops at %.1f s of the song's %.1f s", played, whole);
@@ -116,6 +127,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnolo-merge: %s: %s\n", out_path.c_str(), reason.c_str());
         return 1;
     }
-    if (merged.size() > size_t{song_image_bytes}) say_cut(out_path, merged);
+    if (merged.size() > size_t{program_image_bytes}) say_cut(out_path, merged);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "console/panel.h"
 #include "machine/bios.h"
 #include "machine/key_codes.h"
+#include "sequencer/listener_changes.h"
 #include "sequencer/playback_service.h"
 #include "sequencer/playback_toggle.h"
 #include <cstdlib>
@@ -22,6 +23,7 @@ uint16_t wait_key() {
     uint16_t key = read_key();
     while (key == 0 && !end_asked) {
         service_playback();
+        apply_listener_changes();
         key = read_key();
     }
     return key;
@@ -110,6 +112,7 @@ void console_loop() {
             start_asked = 0;
             if (playing == 0) key = key_f10;
         }
+        apply_listener_changes();
         if (key == 0 && !end_asked) key = read_key();
         service_playback();
         if ((key & 0xFF) == char_tab)

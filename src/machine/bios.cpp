@@ -1,5 +1,5 @@
 // BIOS and DOS services: the clock handler on INT 08h and its tick count, the real-time clock,
-// the DOS time of day kept by the tick count, and the INT 15h AH=4Eh service.
+// the DOS time of day kept by the tick count, and the INT 15h AH=4Eh and AH=86h services.
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/dos.h"
@@ -76,6 +76,14 @@ rtc_reading bios_read_rtc() {
 
 void bios_system_service_4e(uint8_t) {
     machine_safe_point();
+}
+
+void bios_wait_us(uint16_t cx, uint16_t dx) {
+    machine_safe_point();
+    const machine_time wait_us = machine_time{cx} << 16 | dx;
+    const machine_time wait_units =
+        wait_us / 1000000 * units_per_second + wait_us % 1000000 * units_per_second / 1000000;
+    machine_wait_until(machine_now() + wait_units);
 }
 
 uint32_t bios_tick_count() {

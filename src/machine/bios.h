@@ -19,6 +19,10 @@ rtc_reading bios_read_rtc();
 // INT 15h AH=4Eh with AL as given: accepted, does nothing on this machine.
 void bios_system_service_4e(uint8_t al);
 
+// INT 15h AH=86h: waits CX:DX microseconds (virtual time jumps, real time sleeps); timer
+// interrupts are delivered meanwhile at their own moments.
+void bios_wait_us(uint16_t cx, uint16_t dx);
+
 // INT 10h AH=00h: set the video mode (3: 80x25 text, 6: 640x200 two colours).
 void bios_set_video_mode(uint8_t mode);
 uint8_t bios_video_mode();

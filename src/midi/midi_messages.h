@@ -2,6 +2,7 @@
 // messages that the program's stop, the pause, the built-in instrument and the seek's chase
 // all speak. Below both the program and the host, so that each says a fact by the same name.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Channel messages: the high nibble of the status byte; the low nibble is the channel.
@@ -64,3 +65,24 @@ constexpr uint8_t rpn_null = 127;
 constexpr uint8_t gm_system_on[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 constexpr uint8_t gs_reset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 constexpr uint8_t xg_system_on[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+
+// Whether the `count` bytes after an F0 (its F7 among them, or left out) are one of the three
+// resets.
+constexpr bool matches_sysex(const uint8_t* data, size_t count, const uint8_t* whole, size_t size) {
+    if (count != size - 1 && count != size - 2) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (data[i] != whole[i + 1]) return false;
+    return true;
+}
+constexpr bool is_standard_reset(const uint8_t* data, size_t count) {
+    return matches_sysex(data, count, gm_system_on, sizeof gm_system_on) ||
+           matches_sysex(data, count, gs_reset, sizeof gs_reset) ||
+           matches_sysex(data, count, xg_system_on, sizeof xg_system_on);
+}
+
+// The universal Master Volume: F0 7F dd 04 01 ll mm F7 (dd 7F: every device), the 14-bit value
+// low 7 bits first; 16383 is full.
+constexpr uint8_t universal_realtime = 0x7F;
+constexpr uint8_t all_devices = 0x7F;
+constexpr uint8_t master_volume_sub_ids[] = {0x04, 0x01};
+constexpr int master_volume_full = 16383;

@@ -2,12 +2,14 @@
 // the first run, put back for each run after it.
 #include "pc/pc_globals.h"
 #include "pc/serial_port.h"
+#include "pc/tempo_speed.h"
 #include "pc/tempo_timer.h"
 
 uint16_t configured_port;
 uint16_t uart_base;
 uint8_t last_status_sent;
 int16_t tempo_bpm;
+int16_t speed_per_mille;
 uint16_t timer_divisor;
 uint16_t chain_reload;
 uint16_t chain_countdown;
@@ -18,6 +20,7 @@ void reset_pc_globals() {
     uart_base = 0;
     last_status_sent = 0;
     tempo_bpm = 120;
+    speed_per_mille = 1000; // the host gives the listener's again before each run
     timer_divisor = 0;
     chain_reload = 0;
     chain_countdown = 0;

@@ -5,6 +5,7 @@
 #include "machine/bios.h"
 #include "machine/dos.h"
 #include "machine/ports.h"
+#include "pc/tempo_speed.h"
 #include "pc/timer_count.h"
 #include "sequencer/timer_counters.h"
 #include "song/time_base.h"
@@ -21,7 +22,7 @@ static void program_timer(uint16_t count) {
 
 void set_tempo_timer(int16_t bpm) {
     tempo_bpm = bpm;
-    timer_divisor = timer_count_for(bpm, effective_time_base);
+    timer_divisor = timer_count_for(bpm, effective_time_base, speed_per_mille);
     const uint32_t c = 65536u / timer_divisor;
     chain_reload = static_cast<uint16_t>(c);
     chain_countdown = static_cast<uint16_t>(c);

@@ -6,7 +6,9 @@
 #include "midi/midi_messages.h"
 #include "pc/midi_port.h"
 #include "pc/tempo_control.h"
+#include "sequencer/start_messages.h"
 #include "sequencer/tempo_of.h"
+#include "sequencer/transpose.h"
 
 namespace {
 
@@ -119,6 +121,12 @@ void channel_event(song_cursor_t& cursor) {
 void send_message3(uint8_t status, uint8_t data1, uint8_t data2) {
     channel_strip& strip = channel_strips[status & 0x0F];
     uint8_t v = data2;
+    if (midi_kind(status) <= midi_poly_pressure) {
+        // A note's key as the listener's transpose moves it; none when moved out of range.
+        const int16_t key = transposed_key(status, data1, data2);
+        if (key < 0) return;
+        data1 = static_cast<uint8_t>(key);
+    }
     if (midi_kind(status) == midi_note_on && v != 0) {
         if (strip.enabled == 0) v = 0; // a muted channel's note goes out as a note-off
         strip.level_target = v / 12;
@@ -151,9 +159,13 @@ void sysex_event(song_cursor_t& cursor) {
     cursor.read_pos += count;
 }
 
+// A reset of the song's own puts the instrument's Master Volume back to full: the listener's
+// is sent again after it.
 void send_sysex(song_cursor_t& cursor, int32_t count) {
+    const bool reset = note_rhythm_parts(cursor.read_pos, count);
     midi_out(midi_sysex);
     for (int32_t i = 0; i < count; ++i) midi_out(cursor.read_pos[i]);
+    if (reset) send_master_volume();
 }
 
 void meta_event(song_cursor_t& cursor) {

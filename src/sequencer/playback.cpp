@@ -8,8 +8,12 @@
 #include "midi/channel_resets.h"
 #include "pc/midi_port.h"
 #include "pc/rtc_clock.h"
+#include "pc/tempo_bpm.h"
 #include "pc/tempo_control.h"
 #include "sequencer/event_interpreter.h"
+#include "sequencer/listener_changes.h"
+#include "sequencer/start_messages.h"
+#include "sequencer/transpose.h"
 #include "song/song_view.h"
 
 void start_playback() {
@@ -22,9 +26,30 @@ void start_playback() {
     total_steps = first_delta;
     pending_ticks = 0;
     song_cursor.end_of_track = 0;
-    install_timer();
-    uart_open();
+    reset_transpose_state();
+    if (start_reset_kind != start_reset_none) {
+        // The instrument is reset and given its wait before the timer is installed, so the
+        // song's ticks count from the end of the wait, as they would from the start without it.
+        uart_open();
+        send_start_reset();
+        install_timer();
+    } else {
+        install_timer();
+        uart_open();
+    }
+    send_master_volume();
     bios_system_service_4e(0);
+}
+
+void apply_listener_changes() {
+    if (speed_changed) {
+        speed_changed = 0;
+        if (playing) set_tempo_timer(tempo_bpm);
+    }
+    if (volume_changed) {
+        volume_changed = 0;
+        if (playing) send_master_volume();
+    }
 }
 
 void stop_playback() {

@@ -2,7 +2,10 @@
 // for each run after it.
 #include "sequencer/sequencer_globals.h"
 #include "sequencer/event_interpreter.h"
+#include "sequencer/listener_changes.h"
 #include "sequencer/playback.h"
+#include "sequencer/start_messages.h"
+#include "sequencer/transpose.h"
 #include <algorithm>
 #include <iterator>
 
@@ -15,6 +18,14 @@ uint32_t total_steps;
 uint32_t start_seconds;
 uint32_t end_seconds;
 uint8_t blink_counter;
+uint8_t speed_changed;
+uint8_t volume_changed;
+int8_t transpose_semitones;
+uint8_t rhythm_part[16];
+uint8_t sounding_key[16][128];
+uint8_t start_reset_kind;
+uint32_t start_reset_wait_us;
+int16_t master_volume_percent;
 
 void reset_sequencer_globals() {
     std::fill(std::begin(meta_handlers), std::end(meta_handlers), meta_handler_entry{});
@@ -26,6 +37,14 @@ void reset_sequencer_globals() {
     start_seconds = 0;
     end_seconds = 0;
     blink_counter = 0;
+    // The listener's settings: the host gives them again before each run.
+    speed_changed = 0;
+    volume_changed = 0;
+    transpose_semitones = 0;
+    reset_transpose_state();
+    start_reset_kind = start_reset_none;
+    start_reset_wait_us = 100000;
+    master_volume_percent = -1;
 }
 
 static const bool sequencer_globals_started = (reset_sequencer_globals(), true);

@@ -18,3 +18,25 @@ bool control_end_asked();
 // taken at the console's next key request (a new run of the same song keeps the mutes).
 uint16_t control_muted_channels();
 void control_mute_channels(uint16_t channels);
+
+// The listener's settings, given before each run (the run's start puts the program's own back)
+// and, where they can change while the song plays, again at each change.
+
+// The song image's size in bytes, before the run: rounded up to whole pieces of the song store.
+void control_set_image_size(int32_t bytes);
+
+// The song's clock at per_mille / 1000 of its own speed, 250 to 4000; while the song plays,
+// the timer takes it at the tempo in force.
+void control_set_speed(int16_t per_mille);
+
+// The keys of the non-rhythm notes moved by n semitones, -24 to 24; a note that sounds ends
+// with the key it was started with.
+void control_set_transpose(int8_t semitones);
+
+// The instrument's Master Volume in percent, 0 to 100, sent before the song's first byte and,
+// while it plays, at once; -1 sends none.
+void control_set_master_volume(int16_t percent);
+
+// The reset before each start of the song (one of the start_reset_ kinds) and the wait after
+// it, in microseconds.
+void control_set_reset(uint8_t kind, uint32_t wait_us);

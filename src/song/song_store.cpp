@@ -1,4 +1,4 @@
-// The song store: the 128 KB song image, finding and copying the file into it, the chunk
+// The song store: the song image, finding and copying the file into it, the chunk
 // checks and the time base.
 #include "song/song_store.h"
 #include "machine/dos.h"

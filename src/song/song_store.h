@@ -1,4 +1,4 @@
-// The song store: the 128 KB song image, the cursor over it, loading and the chunk checks.
+// The song store: the song image, the cursor over it, loading and the chunk checks.
 #pragma once
 #include "song/song_view.h"
 #include "song/time_base.h"

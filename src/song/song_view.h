@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 
-constexpr int32_t song_image_size = 0x20000;
+// The size of the song image, a whole number of the store's 16384-byte pieces: the program's
+// own 128 KB unless the host asks for another before the run (control_set_image_size).
+constexpr int32_t program_image_size = 0x20000;
+extern int32_t song_image_size;
 
 // Positions are pointers into the image block.
 struct song_cursor_t {

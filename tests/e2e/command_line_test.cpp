@@ -184,13 +184,14 @@ TEST_F(CommandLine, WhyASongDidNotLoadIsSaidOnStandardError) {
     }
 }
 
-TEST_F(CommandLine, ASongOverTheImageSizeIsCutAndSaidSo) {
+TEST_F(CommandLine, ASongOverTheProgramsOwnImageSizeIsCutAndSaidSo) {
     song_builder song;
     song.event(0, {0x90, 60, 100});
     for (int i = 0; i < 70000; ++i) song.event(0, {0xB0, 7, 100});
     song.end().write(dir + "/big.mid");
     const auto size = std::filesystem::file_size(dir + "/big.mid");
-    const player_result run = run_player(dir, {"big.mid"}, {{"VARNOLO_KEYS", "F9 y"}});
+    const player_result run =
+        run_player(dir, {"--image=131072", "big.mid"}, {{"VARNOLO_KEYS", "F9 y"}});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "varnolo: big.mid: " + std::to_string(size) +
                            " bytes; only the first 131072 are loaded\n");

@@ -51,7 +51,7 @@ std::set<std::string> as_set(const std::vector<std::string>& words) {
 }
 
 TEST(Completion, OffersEveryOptionTheHelpLists) {
-    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
+    NEED_PROGRAM("bash");
     const std::string dir = scratch_dir();
     std::set<std::string> listed;
     const std::string usage = usage_text();
@@ -73,7 +73,7 @@ TEST(Completion, OffersEveryOptionTheHelpLists) {
 }
 
 TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
-    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
+    NEED_PROGRAM("bash");
     const std::string dir = scratch_dir();
     for (const char* file : {"take.wav", "take.txt", "tune.mid"}) std::ofstream(dir + "/" + file);
     struct case_ {
@@ -117,7 +117,7 @@ TEST(Completion, OffersTheValuesOfASettingAndTheTargetsOfAPort) {
 }
 
 TEST(Completion, OffersSongFilesAndFolders) {
-    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
+    NEED_PROGRAM("bash");
     const std::string dir = scratch_dir();
     for (const char* file : {"one.mid", "TWO.MID", "three.midi", "notes.txt", "take.wav"})
         std::ofstream(dir + "/" + file);
@@ -131,9 +131,9 @@ TEST(Completion, OffersSongFilesAndFolders) {
 // After jack: the MIDI inputs of the running server, as the player lists them; none, and at
 // once, when no server runs.
 TEST(Completion, AfterJackOffersTheMidiInputsOfTheRunningServer) {
-    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
+    NEED_PROGRAM("bash");
     jack_test_server server;
-    if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
     jack_receiver receiver(server.name());
     ASSERT_TRUE(receiver.ready());
     const std::string dir = scratch_dir();
@@ -157,7 +157,7 @@ TEST(Completion, AfterJackOffersTheMidiInputsOfTheRunningServer) {
 }
 
 TEST(Completion, VarnoloMergeOffersItsOptionsThenAMidiFileAndTheFileToWrite) {
-    if (!program_installed("bash")) GTEST_SKIP() << "bash is not installed";
+    NEED_PROGRAM("bash");
     const std::string dir = scratch_dir();
     for (const char* file : {"one.mid", "TWO.MID", "notes.txt"}) std::ofstream(dir + "/" + file);
     std::filesystem::create_directory(dir + "/more");

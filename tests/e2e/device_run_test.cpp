@@ -308,17 +308,20 @@ class FifoRun : public testing::Test {
         cable_song().write(dir + "/song.mid");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     }
-    // Reads the FIFO to its end on a thread of its own: `limit` bytes, then it leaves.
+    // Reads the FIFO to its end on a thread of its own: `limit` bytes, then it leaves. The FIFO
+    // is open for reading when this returns, so a player started next finds its reader there;
+    // the end is a writer that has come and gone (poll says so only then). The player is not
+    // given it: a reader of its own would keep a reader that left from being seen.
     void start_reader(size_t limit = std::string::npos) {
-        reader = std::thread([this, limit] {
-            const int fd = open(fifo.c_str(), O_RDONLY);
-            if (fd < 0) {
-                reader_done = true;
-                return;
-            }
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        reader = std::thread([this, fd, limit] {
             char buffer[4096];
             while (got.size() < limit) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
                 const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - got.size()));
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 if (n <= 0) break;
                 got.append(buffer, static_cast<size_t>(n));
             }
@@ -326,8 +329,8 @@ class FifoRun : public testing::Test {
             reader_done = true;
         });
     }
-    // Waits for the reader's end; one still waiting in its open for a writer (a player that
-    // never opened the FIFO) is let go.
+    // Waits for the reader's end; one still waiting for a writer (a player that never opened
+    // the FIFO) is let go.
     void finish_reader() {
         if (!reader.joinable()) return;
         while (!reader_done) {

@@ -102,8 +102,7 @@ std::vector<std::vector<uint8_t>> stop_messages() {
     return out;
 }
 
-#define NEED_SERVER(server)                                                                        \
-    if (!(server).skip_reason().empty()) GTEST_SKIP() << (server).skip_reason()
+#define NEED_SERVER(server) ASSERT_TRUE((server).failure().empty()) << (server).failure()
 
 TEST(JackRun, EachMessageOfTheCaptureLandsAtItsFrame) {
     jack_test_server server;

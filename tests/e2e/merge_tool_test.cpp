@@ -132,17 +132,22 @@ TEST(MergeTool, AMergeOverThePlayersLimitIsSaidWithTheTimeOfTheCut) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         r.err, m,
-        std::regex("varnolo-merge: out\\.mid: ([0-9]+) bytes; the player loads only the first "
-                   "131072, so it stops at ([0-9.]+) s of the song's ([0-9.]+) s\n")))
+        std::regex("varnolo-merge: out\\.mid: ([0-9]+) bytes; with --image=131072 the player "
+                   "loads only the first 131072, so it stops at ([0-9.]+) s of the song's "
+                   "([0-9.]+) s\n")))
         << r.err;
     EXPECT_EQ(std::stoul(m[1].str()), size);
     EXPECT_EQ(m[2].str(), "256.0");
     EXPECT_EQ(m[3].str(), "312.5");
 
-    const auto played = run_player(dir, {"-o", "line.txt", "out.mid"}, {});
+    const auto played = run_player(dir, {"--image=131072", "-o", "line.txt", "out.mid"}, {});
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_EQ(report_value(played.out, "Total Step"), 8191 * 12) << played.out;
     EXPECT_NE(played.out.find("Calc. Time   256.0"), std::string::npos) << played.out;
+    // By default the player takes it whole.
+    const auto whole = run_player(dir, {"-o", "line.txt", "out.mid"}, {});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(report_value(whole.out, "Total Step"), 10000 * 12) << whole.out;
 }
 
 // Two tracks on two channels, a quarter second apart: the merged file plays both; the file as

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
-    if (!program_installed("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    NEED_PROGRAM("dpkg-deb");
     const std::string dir = scratch_dir();
     int status = -1;
     const std::string made =
@@ -45,7 +45,7 @@ TEST(Package, HoldsWhatDebianAsksAndLintianFindsNoError) {
     }
     EXPECT_NE(recommends.find("fluid-soundfont-gm"), std::string::npos) << recommends;
 
-    if (!program_installed("lintian")) GTEST_SKIP() << "lintian is not installed";
+    NEED_PROGRAM("lintian");
     const std::string found = command_output("lintian --fail-on error '" + deb + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << found;
     EXPECT_EQ(found.find("\nE: "), std::string::npos) << found;

@@ -20,13 +20,17 @@
 
 namespace {
 
-// A song of `seconds` of notes, one every half second.
-void write_long_song(const std::string& path, int seconds) {
+// A song of `seconds` of notes, one every half second. One that `never_ends` then waits for
+// ever at the fastest tempo, its timer interrupting some 54,000 times a second: rendering it
+// takes a long while, until --max-time, on any machine.
+void write_long_song(const std::string& path, int seconds, bool never_ends = false) {
     song_builder song;
     song.event(0, {0xC0, 0x00});
     for (int i = 0; i < 2 * seconds; ++i)
         song.event(i ? 24 : 0, {0x90, uint8_t(60 + i % 12), 0x64}).event(24, {0x80, 60, 0});
-    song.end(0);
+    if (never_ends) song.tempo(0, 1832); // 32,751 beats a minute
+    // A delta beyond what the player's signed count holds never runs out.
+    song.end(never_ends ? 0xFFFFFFFF : 0);
     song.write(path);
 }
 
@@ -330,7 +334,9 @@ TEST_P(RenderOverAFile, AWriteThatFailsBeforeTheTimeLimitStillGivesFour) {
 }
 
 TEST_P(RenderOverAFile, AStopSignalLeavesItAsItWas) {
-    write_long_song(dir + "/long.mid", 600);
+    // Ten minutes of notes, enough to write the file beside the earlier one, then a wait that
+    // goes on rendering, however fast the machine, until the signal.
+    write_long_song(dir + "/long.mid", 600, true);
     const pid_t pid = start_player(dir, {"-o", file, "long.mid"}, {});
     // The render is under way: its file beside the earlier one has grown.
     const bool rendering = wait_until([&] {
@@ -358,10 +364,11 @@ TEST(RenderProgress, ALineOnTheTerminalThatMakesWayForAMessage) {
         t.start(dir, {"sh", "-c", "ulimit -f 2048; exec \"$0\" -o out.wav long.mid", VARNOLO_EXE},
                 {{"VARNOLO_COM1", "null"}}));
     EXPECT_EQ(t.wait_status(), 4);
-    const std::string out = t.output();
+    // The terminal hands on the last of what the player wrote after it has ended.
     const std::string message = "varnolo: --render: wav:out.wav: File too large\r\n";
+    ASSERT_TRUE(t.wait_for_output(message)) << t.output();
+    const std::string out = t.output();
     const size_t said = out.find(message);
-    ASSERT_NE(said, std::string::npos) << out;
     // The time played and the song's length, cleared to the line's end.
     const size_t progress = out.find("\rvarnolo: rendering 0:00 of 9:59\x1b[K");
     EXPECT_LT(progress, said) << out;

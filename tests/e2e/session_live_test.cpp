@@ -119,11 +119,14 @@ std::string player_command(const std::string& dir, const std::string& settings,
 }
 
 TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 16).write(dir + "/a.mid");
     marked_song(1, 62, 16).write(dir + "/b.mid");
     marked_song(2, 64, 16).write(dir + "/c.mid");
+    const auto line_has = [&](size_t count, int channel) {
+        return capture_has_songs(dir + "/line.txt", count, channel);
+    };
     tmux_pane pane(dir);
     ASSERT_TRUE(pane.start(player_command(dir, "VARNOLO_VIDEO=term VARNOLO_COM1=capture:line.txt",
                                           "a.mid b.mid c.mid") +
@@ -137,8 +140,10 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     EXPECT_TRUE(wait_until([&] { return pane.shows("2/3 b.mid  playing"); })) << pane.screen();
     // The panel stays up between the songs, and nothing the songs printed is on it.
     EXPECT_FALSE(pane.shows("Total Step")) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(2, 1); })) << "b's first note";
     pane.keys("PPage");
     EXPECT_TRUE(wait_until([&] { return pane.shows("1/3 a.mid  playing"); })) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return line_has(3, 0); })) << "a's first note, again";
     pane.keys("F9");
     pane.keys("y");
     ASSERT_TRUE(wait_until([&] { return !read_text(dir + "/status.txt").empty(); }))
@@ -164,7 +169,7 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
 // its Home): the status line shows the new time, and the run that a seek back ended printed
 // nothing.
 TEST(SessionTerminal, CtrlRightCtrlLeftAndHomeSeekInTheTerminal) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 200).write(dir + "/a.mid");
     tmux_pane pane(dir);
@@ -228,7 +233,7 @@ void expect_the_same_spacing(const std::vector<line_byte>& line, size_t notes_of
 }
 
 TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
-    if (!program_installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+    NEED_PROGRAM("tmux");
     const std::string dir = scratch_dir();
     marked_song(0, 60, 14).write(dir + "/song.mid");
     // The song's messages as it plays without a pause, from a virtual-time capture.
@@ -284,6 +289,79 @@ TEST(SessionCable, APauseBySpaceOrCtrlZIsSilenceAndTheSongGoesOnAsBefore) {
         alone_song.resize(alone_song.size() - 16 * 3);
         expect_the_same_spacing(played, off, alone_song, 1500000);
     }
+}
+
+// The listener's keys typed in the terminal while the song plays: - and = the transpose, 9 and 0
+// the volume, [ and ] the speed, each shown on the status line and heard at the far end of the
+// cable: the key moved, the Master Volume sent, the notes closer together.
+TEST(SessionCable, TheListenersKeysTypedInTheTerminalChangeWhatTheFarEndGets) {
+    NEED_PROGRAM("tmux");
+    const std::string dir = scratch_dir();
+    marked_song(0, 60, 400).write(dir + "/song.mid"); // a note each half second, 200 s
+    timed_far_end far;
+    ASSERT_FALSE(far.slave().empty());
+    tmux_pane pane(dir);
+    ASSERT_TRUE(
+        pane.start(player_command(dir, "VARNOLO_VIDEO=term", "-p -d " + far.slave() + " song.mid") +
+                   "; sleep 60"));
+    ASSERT_TRUE(wait_until([&] { return pane.shows("song.mid  playing 0:01"); })) << pane.screen();
+    auto note_ons_of = [&](uint8_t key) {
+        size_t n = 0;
+        for (const channel_message& m : read_messages(far.bytes()))
+            n += m.status == 0x90 && m.data1 == key && m.data2 != 0;
+        return n;
+    };
+    // Two semitones up: the notes that start from now on.
+    pane.keys("=");
+    pane.keys("=");
+    EXPECT_TRUE(wait_until([&] { return pane.shows("transpose +2"); })) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return note_ons_of(62) > 0; })) << "no note moved";
+    // The volume, from full a step down: 95 % of 16383 is 15563, 4B low and 79 high.
+    pane.keys("9");
+    EXPECT_TRUE(wait_until([&] { return pane.shows("volume 95%"); })) << pane.screen();
+    const std::vector<uint8_t> volume = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x4B, 0x79, 0xF7};
+    EXPECT_TRUE(wait_until([&] {
+        const auto values = byte_values(far.bytes());
+        return std::search(values.begin(), values.end(), volume.begin(), volume.end()) !=
+               values.end();
+    })) << "no Master Volume";
+    // Twice the speed, in twenty steps of 5 %: the Note Ons come half as far apart.
+    auto gap_us = [&](size_t from) {
+        std::vector<double> gaps;
+        uint64_t last = 0;
+        for (const channel_message& m : read_messages(far.bytes())) {
+            if (m.status != 0x90 || m.data2 == 0) continue;
+            if (last && m.time_us > from) gaps.push_back(double(m.time_us - last));
+            last = m.time_us;
+        }
+        return gaps.size() < 4 ? 0.0 : median(gaps);
+    };
+    ASSERT_TRUE(wait_until([&] { return gap_us(0) > 0; }));
+    EXPECT_NEAR(gap_us(0), 500000, 60000);
+    for (int i = 0; i < 20; ++i) pane.keys("]");
+    ASSERT_TRUE(wait_until([&] { return pane.shows("speed 200%"); })) << pane.screen();
+    const auto changed = far.bytes();
+    const uint64_t since = changed.empty() ? 0 : changed.back().time_us;
+    ASSERT_TRUE(wait_until([&] { return gap_us(since) > 0; }));
+    EXPECT_NEAR(gap_us(since), 250000, 40000);
+    pane.keys("F9");
+    pane.keys("y");
+    ASSERT_TRUE(wait_until([&] { return !read_text(dir + "/status.txt").empty(); }))
+        << pane.screen();
+    EXPECT_EQ(read_text(dir + "/status.txt"), "0\n");
+    EXPECT_EQ(read_text(dir + "/err.txt"), "");
+    // No note was left sounding: each Note On, at 60 or at 62, was ended with its own key.
+    ASSERT_TRUE(wait_until([&] { return ends_with_stop(far.bytes()); }));
+    int sounding[128] = {};
+    const auto line = far.bytes();
+    for (const channel_message& m :
+         read_messages(std::vector<line_byte>(line.begin(), line.end() - 112))) {
+        if ((m.status & 0xF0) == 0x90 && m.data2 != 0) ++sounding[m.data1];
+        if ((m.status & 0xF0) == 0x80 || ((m.status & 0xF0) == 0x90 && m.data2 == 0))
+            --sounding[m.data1];
+    }
+    for (int key = 0; key < 128; ++key) EXPECT_GE(sounding[key], 0) << key;
+    EXPECT_LE(sounding[60] + sounding[62], 1); // the one note the stop cut off, at most
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST_F(SynthRun, WithoutAudioOutputItSaysSoOnceAndTheSongStillPlays) {
 // its two outputs connected to the server's playback ports, and nothing said.
 TEST_F(SynthRun, WithOnlyAJackServerTheSongPlaysIntoIt) {
     jack_test_server server(true);
-    if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
     jack_client_t* look = open_test_client(server.name(), "look-" + std::to_string(getpid()));
     ASSERT_NE(look, nullptr);
     auto env = environment("no-such-driver",

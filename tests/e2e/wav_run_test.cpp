@@ -55,6 +55,37 @@ TEST_F(WavRun, TheNotesSoundWhereTheSongPlaysThemAndNothingAfterTheStop) {
     EXPECT_LT(rms(s, 3500 * ms, 5 * units_per_second), 2);
 }
 
+// The built-in instrument obeys the Master Volume, which it gets before the song's first byte;
+// at half the speed the notes come at twice their times and the song lasts twice as long.
+TEST_F(WavRun, HalfTheVolumeIsQuieterAndHalfTheSpeedTwiceAsLong) {
+    auto render = [&](const std::vector<std::string>& options, const std::string& wav) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-o", wav, "song"});
+        const auto result = run_player(dir, args, {});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return valid_samples(wav);
+    };
+    const auto plain = render({}, "plain.wav");
+    const auto full = render({"--volume=100"}, "full.wav");
+    const auto half = render({"--volume=50"}, "half.wav");
+    const auto none = render({"--volume=0"}, "none.wav");
+    const auto slow = render({"--speed=0.5"}, "slow.wav");
+    ASSERT_GE(plain.size(), 2 * frame_of(3 * units_per_second));
+    const double loud = rms(plain, 510 * ms, 1000 * ms);
+    EXPECT_GT(loud, 300);
+    EXPECT_NEAR(rms(full, 510 * ms, 1000 * ms), loud, 0.05 * loud);
+    EXPECT_NEAR(rms(half, 510 * ms, 1000 * ms), loud / 2, 0.1 * loud);
+    EXPECT_LT(rms(none, 0, 3 * units_per_second), 1);
+    // The notes at 0.5 s and 2 s sound at 1 s and 4 s; the song ends at 6 s, not 3 s.
+    ASSERT_GE(slow.size(), 2 * frame_of(6 * units_per_second));
+    EXPECT_LT(rms(slow, 0, 990 * ms), 1);
+    EXPECT_GT(rms(slow, 1010 * ms, 2000 * ms), 200);
+    EXPECT_LT(rms(slow, 3600 * ms, 3990 * ms), 2);
+    EXPECT_GT(rms(slow, 4010 * ms, 5000 * ms), 200);
+    const double longer_s = double(slow.size() - plain.size()) / 2 / rate_hz;
+    EXPECT_NEAR(longer_s, 3.0, 0.05);
+}
+
 TEST_F(WavRun, APauseIsSilenceEvenWithTheSustainPedalDown) {
     pedal_song().write(dir + "/pedal.mid");
     const auto result = run_player(dir, {"pedal"},

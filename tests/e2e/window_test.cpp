@@ -4,6 +4,7 @@
 // switch full screen, the screen fills the largest 4:3 rectangle with sharp scaling on desktops
 // large and small, or keeps its whole-pixel scale in a window of any size, and a screen that
 // stands still is not drawn again.
+#include "far_end.h"
 #include "player_checks.h"
 #include "player_run.h"
 #include "session_checks.h"
@@ -365,9 +366,10 @@ bool about_box_shown(const window_image& image) {
     return true;
 }
 
-bool skip_without_x() {
-    return !program_installed("Xvfb") || !program_installed("xdotool");
-}
+// The virtual X server and the tool that drives it.
+#define NEED_X()                                                                                   \
+    NEED_PROGRAM("Xvfb");                                                                          \
+    NEED_PROGRAM("xdotool")
 
 // Asks the window to close, as a window manager's close button does: WM_DELETE_WINDOW.
 bool request_close(const std::string& display_name, unsigned long window) {
@@ -400,7 +402,7 @@ void expect_report_and_stop(const player_result& r, const std::string& dir) {
 }
 
 TEST(Window, TakesKeysAndClosingQuits) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x, "integer");
@@ -417,7 +419,7 @@ TEST(Window, TakesKeysAndClosingQuits) {
 }
 
 TEST(Window, AKilledWindowQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -434,7 +436,7 @@ TEST(Window, AKilledWindowQuitsAsClosingDoes) {
 // The X server goes away while a song plays: not a quit. One line says so, and the run ends as
 // when its terminal goes away, with 129, the report and the stop sequence.
 TEST(Window, TheXServerGoingAwayEndsTheRunAsAHangUp) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -455,9 +457,8 @@ TEST(Window, TheXServerGoingAwayEndsTheRunAsAHangUp) {
 // window manager: no X error ends the run; it quits as closing the window does, with the
 // report, the reset and the port set back.
 TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -476,7 +477,7 @@ TEST(Window, AWindowDestroyedByAnotherClientQuitsAsClosingDoes) {
 }
 
 TEST(Window, TheTitleTellsTheSongAndItsTime) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -501,7 +502,7 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
 // Ctrl+Right, Ctrl+Left and Home typed into the window seek 10 s forward, 10 s back and to the
 // start, and the title shows the new time; the song plays on from there.
 TEST(Window, CtrlRightCtrlLeftAndHomeSeek) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -525,10 +526,67 @@ TEST(Window, CtrlRightCtrlLeftAndHomeSeek) {
     EXPECT_EQ(r.out.find("Total Step"), r.out.rfind("Total Step")) << r.out;
 }
 
+// The listener's keys typed in the window while the song plays, as the title shows them and the
+// far end of a cable gets them: = moves the key, 0 and 9 send the Master Volume, ] hastens the
+// song.
+TEST(Window, TheListenersKeysChangeTheSongWhileItPlays) {
+    NEED_X();
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    far_end cable;
+    windowed_player player(x);
+    player.args = {"-d", cable.slave_path, "song.mid"};
+    ASSERT_TRUE(player.start());
+    player.key("F10");
+    ASSERT_TRUE(player.wait_for_playing()) << player.title();
+    auto received = [&] {
+        std::lock_guard<std::mutex> hold(cable.lock);
+        return cable.received;
+    };
+    auto holds = [&](const std::vector<uint8_t>& bytes) {
+        const auto got = received();
+        return std::search(got.begin(), got.end(), bytes.begin(), bytes.end()) != got.end();
+    };
+    player.key("equal");
+    EXPECT_TRUE(wait_until([&] {
+        return player.title().find("transpose +1") != std::string::npos;
+    })) << player.title();
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0x90, 61, 100}) || holds({61, 100});
+    })) << "no note moved";
+    // From full a step up stays full, then a step down: 95 %.
+    player.key("0");
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7});
+    }));
+    player.key("9");
+    EXPECT_TRUE(wait_until([&] {
+        return holds({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x4B, 0x79, 0xF7});
+    }));
+    EXPECT_TRUE(wait_until([&] { return player.title().find("volume 95%") != std::string::npos; }))
+        << player.title();
+    // Twenty steps of 5 %: twice the speed, twice the bytes a second.
+    auto bytes_a_second = [&] {
+        const size_t before = cable.count();
+        const auto start = std::chrono::steady_clock::now();
+        pause_ms(2000); // a span to count the bytes of, on purpose
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return double(cable.count() - before) / seconds;
+    };
+    const double plain = bytes_a_second();
+    for (int i = 0; i < 20; ++i) player.key("bracketright");
+    EXPECT_TRUE(wait_until([&] { return player.title().find("speed 200%") != std::string::npos; }))
+        << player.title();
+    const double fast = bytes_a_second();
+    EXPECT_GT(fast, 1.6 * plain) << plain << " then " << fast;
+    EXPECT_LT(fast, 2.4 * plain) << plain << " then " << fast;
+    EXPECT_EQ(player.quit().status, 0);
+}
+
 TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     virtual_display x;
     ASSERT_TRUE(x.start());
     ASSERT_TRUE(x.start_window_manager());
@@ -599,7 +657,7 @@ TEST(Window, KeepsItsWholePixelScaleInAnyShapeAndFullScreen) {
 }
 
 TEST(Window, OnlyWhatChangedIsDrawnAgainUntilExposed) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     // The song plays on channel 1 only: the last strip's fader (its lower part) stands still
     // while the first strip's meter and note move. With no window manager the window opens at
     // 1280x1000 (whole pixels, 2x5) or 1280x960 (sharp) on the 1600x1200 screen.
@@ -705,9 +763,8 @@ bool grey(uint32_t p) {
 // the screen, pixel for pixel at each pixel's centre, and crisp: only an edge between two
 // pixels is mixed, over less than one pixel of the window.
 TEST(Window, SharpScalingFillsTheLargest4By3RectangleOnAnyDesktop) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!program_installed("openbox"))
-        GTEST_SKIP() << "openbox (a window manager) is not installed";
+    NEED_X();
+    NEED_PROGRAM("openbox");
     const screen_image stopped = stopped_screen();
     for (const char* desktop : {"1366x768", "1920x1080", "800x600"}) {
         SCOPED_TRACE(desktop);
@@ -785,7 +842,7 @@ namespace {
 // Three songs in one run: one window from the first song to the last (the same id, never
 // closed and opened again), its title naming each song in turn; after the last the player quits.
 TEST(Window, OneWindowForTheWholeRun) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -811,7 +868,7 @@ TEST(Window, OneWindowForTheWholeRun) {
 // A format 1 song whose first track has notes plays that track alone (not merged), and the title
 // says so while it is loaded; so does a format 2 song's.
 TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     for (const auto& [format, hint] :
@@ -833,7 +890,7 @@ TEST(Window, TheTitleSaysWhatOfTheSongPlays) {
 // A pause shows in the window itself, for full screen and for a desktop with no title bar: the
 // panel is drawn dimmed, lit pixels grey, until the song goes on.
 TEST(Window, APauseDimsThePanel) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     for (const char* scale : {"integer", "sharp"}) {
         SCOPED_TRACE(scale);
         const int width = 1280, height = std::string(scale) == "sharp" ? 960 : 1000;
@@ -869,7 +926,7 @@ TEST(Window, APauseDimsThePanel) {
 
 // Space held down pauses once: the repeats of the player's keys are not taken.
 TEST(Window, HoldingSpaceDownPausesOnce) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -893,7 +950,7 @@ TEST(Window, HoldingSpaceDownPausesOnce) {
 
 // PgDn, PgUp and Space typed into the window are the player's: the program never sees them.
 TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
-    if (skip_without_x()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    NEED_X();
     virtual_display x;
     ASSERT_TRUE(x.start());
     windowed_player player(x);
@@ -912,8 +969,11 @@ TEST(Window, PgDnPgUpAndSpaceMoveAndPause) {
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
     player.key("Next");
     EXPECT_TRUE(shown("2/2 b\\.mid \u2014 playing .*")) << player.title();
+    const std::string line = player.dir + "/line.txt";
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 2, 1); })) << "b's first note";
     player.key("Prior");
     EXPECT_TRUE(shown("1/2 a\\.mid \u2014 playing .*")) << player.title();
+    EXPECT_TRUE(wait_until([&] { return capture_has_songs(line, 3, 0); })) << "a's, again";
     const player_result r = player.quit();
     EXPECT_EQ(r.status, 0) << r.err;
     const auto songs = songs_on_the_line(read_capture_lines(player.dir + "/line.txt"));

@@ -24,6 +24,14 @@ TEST(Commands, ThePlayerTakesItsOwnKeysAndTheProgramGetsTheRest) {
         {key_tab, false, player_action::none},
         {key_left, false, player_action::none},
         {key_code_for_char('y'), false, player_action::none},
+        {key_code_for_char('['), true, player_action::speed_down},
+        {key_code_for_char(']'), true, player_action::speed_up},
+        {key_code_for_char('-'), true, player_action::transpose_down},
+        {key_code_for_char('='), true, player_action::transpose_up},
+        {key_code_for_char('9'), true, player_action::volume_down},
+        {key_code_for_char('0'), true, player_action::volume_up},
+        {key_code_for_char('{'), false, player_action::none},
+        {key_code_for_char('8'), false, player_action::none},
         {0, false, player_action::none},
     };
     for (const key_case& c : cases) {
@@ -60,7 +68,8 @@ TEST(Commands, TheStatusLineAndTheHelpListEveryKeyOnce) {
     EXPECT_EQ(help, "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 "
                     "about,\nF9 then y quit; the player's own: Space pause, PgUp/PgDn "
                     "previous/next song,\nCtrl+Left/Ctrl+Right back/forward 10 s, Home to the "
-                    "song's start.\n");
+                    "song's start, [/] slower/faster,\n-/= transpose down/up, 9/0 volume "
+                    "down/up.\n");
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
          start = end + 1)
         EXPECT_LE(end - start, 84u);

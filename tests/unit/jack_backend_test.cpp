@@ -79,7 +79,7 @@ TEST(JackFrameClock, ByteTimesOfEachFrameOfTheLine) {
 class JackBackend : public testing::Test {
   protected:
     void SetUp() override {
-        if (!server.skip_reason().empty()) GTEST_SKIP() << server.skip_reason();
+        ASSERT_TRUE(server.failure().empty()) << server.failure();
         setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
         receiver = std::make_unique<jack_receiver>(server.name());
         ASSERT_TRUE(receiver->ready());

@@ -2,6 +2,7 @@
 // after the key before them was read, the live sources in real time, and the stuck exit.
 #include "host/line/null_backend.h"
 #include "host/run/key_script.h"
+#include "host/screens/key_mapping.h"
 #include "host/screens/snapshot.h"
 #include "machine/bios.h"
 #include "machine/core.h"
@@ -52,6 +53,28 @@ TEST(KeyScript, ParsesKeysWaitsAndSnapshots) {
     EXPECT_EQ(items[6].code, 0x1579);
     ASSERT_TRUE(parse_key_script("", items, error));
     EXPECT_TRUE(items.empty());
+}
+
+// The listener's settings are host items, in order among the keys, their values in the code.
+TEST(KeyScript, TheListenersSettingsAreHostItemsWithTheirValues) {
+    std::vector<key_script_item> items;
+    std::string error;
+    ASSERT_TRUE(parse_key_script("speed:0.9 F10 transpose:-2 volume:80 speed:400% transpose:24",
+                                 items, error))
+        << error;
+    ASSERT_EQ(items.size(), 6u);
+    const uint16_t codes[] = {host_code_speed + 900,    key_f10,
+                              host_code_transpose + 22, host_code_volume + 80,
+                              host_code_speed + 4000,   host_code_transpose + 48};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].kind, i == 1 ? key_script_item::key : key_script_item::host_key) << i;
+        EXPECT_EQ(items[i].code, codes[i]) << i;
+    }
+    for (const char* text : {"speed:5", "speed:", "transpose:-25", "transpose:1.5", "volume:101",
+                             "volume:-1", "volume:x"}) {
+        EXPECT_FALSE(parse_key_script(text, items, error)) << text;
+        EXPECT_NE(error.find(text), std::string::npos) << error;
+    }
 }
 
 TEST(KeyScript, RefusesWhatItCannotUse) {

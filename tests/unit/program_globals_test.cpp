@@ -2,9 +2,13 @@
 // runs.
 #include "console/console_loop.h"
 #include "pc/serial_port.h"
+#include "pc/tempo_speed.h"
 #include "pc/tempo_timer.h"
 #include "sequencer/event_interpreter.h"
+#include "sequencer/listener_changes.h"
 #include "sequencer/playback.h"
+#include "sequencer/start_messages.h"
+#include "sequencer/transpose.h"
 #include "shell/program_globals.h"
 #include "shell/run_sequence.h"
 #include "song/song_store.h"
@@ -28,6 +32,7 @@ void expect_start_values(const char* when) {
     EXPECT_EQ(effective_time_base, 48);
     EXPECT_EQ(time_base_ceiling, 120);
     EXPECT_EQ(song_length, 0);
+    EXPECT_EQ(song_image_size, program_image_size);
     for (const meta_handler_entry& entry : meta_handlers) {
         EXPECT_EQ(entry.type, 0);
         EXPECT_EQ(entry.handler, nullptr);
@@ -40,10 +45,21 @@ void expect_start_values(const char* when) {
     EXPECT_EQ(start_seconds, 0u);
     EXPECT_EQ(end_seconds, 0u);
     EXPECT_EQ(blink_counter, 0);
+    EXPECT_EQ(speed_changed, 0);
+    EXPECT_EQ(volume_changed, 0);
+    EXPECT_EQ(transpose_semitones, 0);
+    for (int channel = 0; channel < 16; ++channel) {
+        EXPECT_EQ(rhythm_part[channel], channel == 9 ? 1 : 0) << channel;
+        for (uint8_t key : sounding_key[channel]) EXPECT_EQ(key, key_silent);
+    }
+    EXPECT_EQ(start_reset_kind, start_reset_none);
+    EXPECT_EQ(start_reset_wait_us, 100000u);
+    EXPECT_EQ(master_volume_percent, -1);
     EXPECT_EQ(configured_port, 0x3F8);
     EXPECT_EQ(uart_base, 0);
     EXPECT_EQ(last_status_sent, 0);
     EXPECT_EQ(tempo_bpm, 120);
+    EXPECT_EQ(speed_per_mille, 1000);
     EXPECT_EQ(timer_divisor, 0);
     EXPECT_EQ(chain_reload, 0);
     EXPECT_EQ(chain_countdown, 0);
@@ -73,6 +89,7 @@ TEST(ProgramGlobals, EveryGlobalStartsARunAtItsStartValue) {
     effective_time_base = 120;
     time_base_ceiling = 7;
     song_length = 99;
+    song_image_size = 1 << 20;
     meta_handlers[5] = {5, [](song_cursor_t&) {}};
     playing = 1;
     pending_ticks = 3;
@@ -82,10 +99,20 @@ TEST(ProgramGlobals, EveryGlobalStartsARunAtItsStartValue) {
     start_seconds = 7;
     end_seconds = 8;
     blink_counter = 9;
+    speed_changed = 1;
+    volume_changed = 1;
+    transpose_semitones = -3;
+    rhythm_part[9] = 0;
+    rhythm_part[2] = 1;
+    sounding_key[4][60] = 58;
+    start_reset_kind = start_reset_gs;
+    start_reset_wait_us = 7;
+    master_volume_percent = 50;
     configured_port = 0x2F8;
     uart_base = 0x2F8;
     last_status_sent = 0xB0;
     tempo_bpm = 99;
+    speed_per_mille = 500;
     timer_divisor = 1234;
     chain_reload = 5;
     chain_countdown = 4;

@@ -513,6 +513,60 @@ TEST(SettingsParse, MergeFromTheOptionOrTheVariableAutomaticByDefault) {
     }
 }
 
+TEST(SettingsParse, TheListenersSettingsAndTheSongImage) {
+    struct listener_case {
+        std::vector<std::string> args;
+        variables vars;
+        listener_settings listener;
+        int32_t image_bytes = largest_song_bytes;
+        bool image_cuts = false;
+    };
+    auto with = [](auto change) {
+        listener_settings l;
+        change(l);
+        return l;
+    };
+    const listener_case cases[] = {
+        {{}, {}, {}},
+        {{}, {{"VARNOLO_SPEED", ""}, {"VARNOLO_VOLUME", ""}}, {}}, // empty: as if unset
+        {{"--speed=0.9"}, {}, with([](auto& l) { l.speed_per_mille = 900; })},
+        {{"--speed=90%"}, {}, with([](auto& l) { l.speed_per_mille = 900; })},
+        {{"--speed", "112.5%"}, {}, with([](auto& l) { l.speed_per_mille = 1125; })},
+        {{}, {{"VARNOLO_SPEED", "0.25"}}, with([](auto& l) { l.speed_per_mille = 250; })},
+        {{"--speed=4"}, {{"VARNOLO_SPEED", "2"}}, with([](auto& l) { l.speed_per_mille = 4000; })},
+        {{"--transpose=-24"}, {}, with([](auto& l) { l.transpose = -24; })},
+        {{}, {{"VARNOLO_TRANSPOSE", "+7"}}, with([](auto& l) { l.transpose = 7; })},
+        {{"--volume=0"}, {}, with([](auto& l) { l.volume_percent = 0; })},
+        {{}, {{"VARNOLO_VOLUME", "100"}}, with([](auto& l) { l.volume_percent = 100; })},
+        {{"--reset=xg"}, {}, with([](auto& l) { l.reset = reset_choice::xg; })},
+        {{"--reset=gs", "--reset-wait=50ms"}, {}, with([](auto& l) {
+             l.reset = reset_choice::gs;
+             l.reset_wait_us = 50000;
+         })},
+        {{}, {{"VARNOLO_RESET", "gm"}, {"VARNOLO_RESET_WAIT", "0ms"}}, with([](auto& l) {
+             l.reset = reset_choice::gm;
+             l.reset_wait_us = 0;
+         })},
+        {{"--image=131072"}, {}, {}, 131072, true},
+        {{}, {{"VARNOLO_IMAGE", "whole"}}, {}},
+        {{"--image=67108864"}, {}, {}, 67108864, true},
+    };
+    for (const listener_case& c : cases) {
+        const parsed p = parse(c.args, c.vars);
+        ASSERT_TRUE(p.ok) << p.error.message;
+        EXPECT_TRUE(p.s.listener == c.listener) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(p.s.image_bytes, c.image_bytes);
+        EXPECT_EQ(p.s.image_cuts, c.image_cuts);
+    }
+    for (const char* speed : {"0.249", "4.001", "401%", "1.2345", "1.25%%", ".5", "1,5", "x", "%"})
+        EXPECT_FALSE(parse({std::string("--speed=") + speed}).ok) << speed;
+    for (const char* image : {"0", "16383", "131073", "67125248", "128k"})
+        EXPECT_FALSE(parse({std::string("--image=") + image}).ok) << image;
+    const parsed empty = parse({"--volume="});
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.error.status, 2);
+}
+
 TEST(SettingsParse, AFlagStandsForItsVariablesValueAndWinsOverAnyValueOfIt) {
     for (const char* clock : {"real", "fast", ""}) {
         SCOPED_TRACE(clock);

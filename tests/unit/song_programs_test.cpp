@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return case_name(info.param.name); });
 
 // A file the program would not load chooses only the fallbacks; of a format 1 song only the
-// first track, which is the one the player plays; nothing past the song image the program
-// loads.
+// first track, which is the one the player plays; all of a song longer than the program's own
+// image, which the player loads whole.
 TEST(SongProgramsOf, OnlyWhatThePlayerPlays) {
     const choices fallbacks = {piano, standard_kit};
     EXPECT_EQ(song_program_choices({'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'}),
@@ -99,10 +99,12 @@ TEST(SongProgramsOf, OnlyWhatThePlayerPlays) {
     const auto format_1 = song_builder::file_of(1, 96, {first, second});
     EXPECT_EQ(song_program_choices(format_1), (choices{piano, standard_kit, {0, 7, false}}));
 
+    // The whole song plays, however far past the program's own image its programs lie.
     song_builder long_song;
     long_song.sysex(0, std::vector<uint8_t>(140000, 0x01));
     long_song.event(0, {0xC0, 0x07}).end();
-    EXPECT_EQ(song_program_choices(long_song.file()), fallbacks);
+    EXPECT_EQ(song_program_choices(long_song.file()),
+              (choices{piano, standard_kit, {0, 7, false}}));
 }
 
 } // namespace

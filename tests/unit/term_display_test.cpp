@@ -294,6 +294,40 @@ TEST(TermStatus, SaysWhatOfTheSongPlaysAndTheLatestMessage) {
     }
 }
 
+// The listener's settings follow what plays, those at their defaults left out.
+TEST(TermStatus, TheListenersSettingsAreNamedWhereNotAtTheirDefaults) {
+    struct case_ {
+        listener_settings listener;
+        std::string line;
+    };
+    listener_settings slow, all;
+    slow.speed_per_mille = 900;
+    all.speed_per_mille = 1125;
+    all.transpose = -2;
+    all.volume_percent = 80;
+    all.reset = reset_choice::gs; // not shown: it is not heard while the song plays
+    listener_settings up;
+    up.transpose = 3;
+    const case_ cases[] = {
+        {{}, "f.mid  playing 0:07  only track 1 of 3 plays"},
+        {slow, "f.mid  playing 0:07  only track 1 of 3 plays  speed 90%"},
+        {up, "f.mid  playing 0:07  only track 1 of 3 plays  transpose +3"},
+        {all, "f.mid  playing 0:07  only track 1 of 3 plays  speed 112.5%  transpose -2  "
+              "volume 80%"},
+    };
+    for (const case_& c : cases) {
+        term_status status;
+        status.song = "f.mid";
+        status.playing = true;
+        status.playing_units = 7 * units_per_second;
+        status.play_hint = "only track 1 of 3 plays";
+        status.place.listener = c.listener;
+        const auto lines = term_status_lines(status, 100, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(utf8(lines[0]), c.line);
+    }
+}
+
 TEST(NowPlaying, ThePlayedTimeLeavesThePausesOut) {
     const machine_time s = units_per_second;
     now_playing place;

@@ -9,6 +9,7 @@
 #include "host/songs/song_length.h"
 #include "host/songs/track_reader.h"
 #include "machine/cpu.h"
+#include "pc/tempo_speed.h"
 #include "pc/tempo_timer.h"
 #include "scratch_dir.h"
 #include "sequencer/playback.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-static_assert(song_image_bytes == song_image_size, "the host reads as much as the image holds");
+static_assert(program_image_bytes == program_image_size, "the host cuts where the image ends");
 
 using bytes = std::vector<uint8_t>;
 
@@ -37,13 +38,15 @@ struct played_song {
     int16_t tempo_bpm = 0, file_time_base = 0;
 };
 
-played_song play(const bytes& file, machine_time limit = 600 * units_per_second) {
+played_song play(const bytes& file, machine_time limit = 600 * units_per_second,
+                 int16_t speed = 1000) {
     const std::string path = scratch_dir() + "/song.mid";
     song_builder::write_bytes(path, file);
     serial_recorder com1, com2;
     song_files files;
     start_recorded_machine(com1, com2, song_file_system(files));
     reset_program_globals();
+    speed_per_mille = speed;
     allocate_song_buffer();
     played_song p;
     EXPECT_EQ(load_song(path.c_str()), 1);
@@ -235,7 +238,7 @@ TEST_P(AgainstThePlayer, TheReaderYieldsWhatThePlayerSends) {
     const played_song p = play(GetParam().file);
     ASSERT_TRUE(p.stopped);
     message_list read;
-    track_reader reader(p.file, 22, std::min(p.file.size(), size_t{song_image_bytes}));
+    track_reader reader(p.file, 22, std::min(p.file.size(), size_t{program_image_bytes}));
     track_event e;
     while (reader.next(e)) {
         const uint8_t* data = p.file.data() + e.data;
@@ -260,19 +263,36 @@ TEST_P(AgainstThePlayer, TheReaderYieldsWhatThePlayerSends) {
 TEST_P(AgainstThePlayer, TheSongLengthIsThePlayersSchedule) {
     const played_song p = play(GetParam().file);
     ASSERT_TRUE(p.stopped);
-    const song_timing timing = time_song(p.file);
+    // Played with the program's own image, which cuts the long song.
+    const song_timing timing = time_song(p.file, program_image_bytes);
     ASSERT_TRUE(timing.ends);
     EXPECT_EQ(timing.ticks, p.total_steps);
     // The track ends on the interrupt that stops playback: the stop's reset goes out then.
     const machine_time played_units = stop_start(p.line) - p.opened;
     EXPECT_EQ(timing.clocks * units_per_timer_clock, played_units);
-    EXPECT_NEAR(song_seconds(p.file), double(played_units) / units_per_second, 1e-9);
+    EXPECT_NEAR(song_seconds(p.file, program_image_bytes), double(played_units) / units_per_second,
+                1e-9);
     if (GetParam().constant_tempo) {
         // The report's Calc. Time: the steps at the final tempo, in the file's time base. It
         // leaves out the rounding of the timer's count, of the time base and of the interrupts.
         ASSERT_EQ(p.tempo_bpm, 60);
         const double calc_seconds = p.total_steps * 60.0 / p.file_time_base / p.tempo_bpm;
-        EXPECT_NEAR(song_seconds(p.file), calc_seconds, 0.01 * calc_seconds + 0.025);
+        EXPECT_NEAR(song_seconds(p.file, program_image_bytes), calc_seconds,
+                    0.01 * calc_seconds + 0.025);
+    }
+}
+
+// At other speeds the length is the player's schedule at that speed too, the timer's count
+// clamped where the speed would take it past 16 bits.
+TEST_P(AgainstThePlayer, TheSongLengthAtAnotherSpeedIsThePlayersSchedule) {
+    for (const int16_t speed : {250, 1500, 4000}) {
+        SCOPED_TRACE(speed);
+        const played_song p = play(GetParam().file, 2400 * units_per_second, speed);
+        ASSERT_TRUE(p.stopped);
+        const song_timing timing = time_song(p.file, program_image_bytes, speed);
+        ASSERT_TRUE(timing.ends);
+        EXPECT_EQ(timing.ticks, p.total_steps);
+        EXPECT_EQ(timing.clocks * units_per_timer_clock, stop_start(p.line) - p.opened);
     }
 }
 

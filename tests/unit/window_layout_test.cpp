@@ -137,6 +137,9 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
     paused.paused = true;
     now_playing one_of_one{1, 1};
     one_of_one.paused = true;
+    now_playing changed;
+    changed.listener.speed_per_mille = 850;
+    changed.listener.volume_percent = 0;
     const title_case cases[] = {
         {"", false, 0, "Varnolo"},
         {"", true, 5, "Varnolo"},
@@ -164,6 +167,13 @@ TEST(WindowLayout, TheTitleNamesTheSongAndItsPlayingTime) {
          "3/12 f2.mid \u2014 paused 1:23 \u2014 only sequence 1 of 3 plays \u2014 Varnolo", paused,
          "only sequence 1 of 3 plays"},
         {"", false, 0, "Varnolo", {}, "only track 1 of 5 plays"},
+        // The listener's settings not at their defaults come last.
+        {"f3.mid", true, 83,
+         "f3.mid \u2014 playing 1:23 \u2014 only track 1 of 2 plays \u2014 speed 85%, volume 0% "
+         "\u2014 Varnolo",
+         changed, "only track 1 of 2 plays"},
+        {"f3.mid", false, 0, "f3.mid \u2014 stopped \u2014 speed 85%, volume 0% \u2014 Varnolo",
+         changed},
     };
     for (const title_case& c : cases)
         EXPECT_EQ(window_title(c.song, c.playing, c.seconds, c.place, c.hint), c.expected)

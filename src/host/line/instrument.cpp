@@ -27,6 +27,7 @@ struct instrument {
     // Notes Off) for a silenced channel, which have nothing left to do on a module, go no
     // further.
     bool silenced[16] = {};
+    float full_gain = 0.2f; // FluidSynth's gain at full Master Volume, as it opened
 };
 
 namespace {
@@ -66,6 +67,22 @@ void quiet_fluidsynth_logging() {
         reinterpret_cast<set_glib_handler>(set)(quiet_glib, nullptr);
 }
 
+// The universal Master Volume (to any device), which FluidSynth does not take: the
+// synthesizer's gain follows it, the 14-bit value a share of the full gain. A GM, GS or XG reset
+// puts it back to full, as a module's own reset does. True for a Master Volume.
+bool master_volume(instrument* in, const midi_message& m) {
+    const uint8_t* d = m.sysex;
+    if (m.sysex_length == 6 && d[0] == universal_realtime && d[2] == master_volume_sub_ids[0] &&
+        d[3] == master_volume_sub_ids[1]) {
+        const int value = d[4] | d[5] << 7;
+        fluid_synth_set_gain(in->synth, in->full_gain * static_cast<float>(value) /
+                                            static_cast<float>(master_volume_full));
+        return true;
+    }
+    if (is_standard_reset(d, m.sysex_length)) fluid_synth_set_gain(in->synth, in->full_gain);
+    return false;
+}
+
 void apply(instrument* in, const midi_message& m) {
     fluid_synth_t* synth = in->synth;
     const int channel = midi_channel(m.status);
@@ -90,7 +107,7 @@ void apply(instrument* in, const midi_message& m) {
         fluid_synth_pitch_bend(synth, channel, m.data[0] | (m.data[1] << 7));
         break;
     default:
-        if (m.status == midi_sysex)
+        if (m.status == midi_sysex && !master_volume(in, m))
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(m.sysex),
                               static_cast<int>(m.sysex_length), nullptr, nullptr, nullptr, 0);
         break; // system common and real-time messages change nothing here
@@ -143,6 +160,7 @@ instrument* instrument_open(const std::string& soundfont, std::string& error) {
     fluid_settings_setstr(in->settings, "synth.midi-bank-select", "gs");
     fluid_settings_setint(in->settings, "synth.dynamic-sample-loading", 1);
     in->synth = new_fluid_synth(in->settings);
+    if (in->synth) in->full_gain = fluid_synth_get_gain(in->synth);
     if (in->synth) in->sfont_id = fluid_synth_sfload(in->synth, soundfont.c_str(), 1);
     if (!in->synth || in->sfont_id == FLUID_FAILED) {
         error = "SoundFont " + soundfont + ": cannot be loaded";

@@ -1,8 +1,9 @@
-// The key script's grammar: key names, the host's own keys, +DURATION waits, snap:FILE and end,
-// separated by blanks.
+// The key script's grammar: key names, the host's own keys, the listener's settings
+// (speed:0.9, transpose:-2, volume:80), +DURATION waits, snap:FILE and end, separated by blanks.
 #include "host/run/key_script.h"
 #include "host/run/settings.h"
 #include "host/screens/commands.h"
+#include "host/screens/key_mapping.h"
 #include "host/screens/snapshot.h"
 #include "machine/key_codes.h"
 
@@ -54,6 +55,34 @@ bool parse_key_script(const std::string& text, std::vector<key_script_item>& ite
             if (!(item.code ? parse_duration(time, item.wait_units)
                             : parse_song_time(time, item.wait_units))) {
                 error = "bad seek '" + word + "' (seek:90s, seek:1:30, seek:+10s, seek:-10s)";
+                items.clear();
+                return false;
+            }
+        } else if (const size_t colon = word.find(':');
+                   colon != std::string::npos &&
+                   (word.rfind("speed:", 0) == 0 || word.rfind("transpose:", 0) == 0 ||
+                    word.rfind("volume:", 0) == 0)) {
+            // A setting of the listener's, handed to the host in order, as its keys are.
+            const std::string name = word.substr(0, colon), value = word.substr(colon + 1);
+            item.kind = key_script_item::host_key;
+            int v = 0;
+            bool ok = false;
+            const char* range = nullptr;
+            if (name == "speed") {
+                ok = parse_speed(value, v);
+                item.code = static_cast<uint16_t>(host_code_speed + v);
+                range = speed_range;
+            } else if (name == "transpose") {
+                ok = parse_transpose(value, v);
+                item.code = static_cast<uint16_t>(host_code_transpose + 24 + v);
+                range = transpose_range;
+            } else {
+                ok = parse_volume(value, v);
+                item.code = static_cast<uint16_t>(host_code_volume + v);
+                range = volume_range;
+            }
+            if (!ok) {
+                error = "bad " + name + " '" + word + "' (" + range + ")";
                 items.clear();
                 return false;
             }

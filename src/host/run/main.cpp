@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     plan.start_units = s.start_units;
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
+    plan.listener = s.listener;
     plan.shuffle_seed = s.shuffle_seeded ? s.shuffle_seed : random_seed();
     // No panel shows that the song waits for F10: the keys are said instead. (With no keys at
     // all the run ends, saying so.)

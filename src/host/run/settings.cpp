@@ -28,6 +28,7 @@ struct said_settings {
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
     said_value render, format, max_time, play, port, loop, shuffle, start;
+    said_value image, speed, transpose, volume, reset, reset_wait;
 };
 
 // A flag takes no value; a value is given with = or as the next word; an optional value only
@@ -56,6 +57,7 @@ constexpr const char* clock_choices[] = {"real", "virtual", nullptr};
 constexpr const char* merge_choices[] = {"auto", "1", "0", nullptr};
 constexpr const char* priority_choices[] = {"normal", "realtime", nullptr};
 constexpr const char* port_choices[] = {"1", "2", nullptr};
+constexpr const char* reset_choices[] = {"none", "gm", "gs", "xg", nullptr};
 
 constexpr setting_row value_row(const char* long_name, char short_name, const char* variable,
                                 const char* value_name, const char* help,
@@ -140,6 +142,28 @@ constexpr setting_row rows[] = {
                        "play the list in random order; a SEED gives the same\n"
                        "orders every time, each pass its own",
                        &said_settings::shuffle),
+    value_row("speed", 0, "VARNOLO_SPEED", "FACTOR",
+              "play the song FACTOR times as fast, 0.25 to 4 (or as a\n"
+              "percentage, 90%); keys [ and ] change it by 5 %",
+              &said_settings::speed),
+    value_row("transpose", 0, "VARNOLO_TRANSPOSE", "N",
+              "move the notes N semitones, -24 to 24 (not the rhythm\n"
+              "parts); keys - and = change it by one",
+              &said_settings::transpose),
+    value_row("volume", 0, "VARNOLO_VOLUME", "PERCENT",
+              "the instrument's master volume, 0 to 100 (by default none\n"
+              "is sent); keys 9 and 0 change it by 5",
+              &said_settings::volume),
+    value_row("reset", 0, "VARNOLO_RESET", "KIND",
+              "reset the instrument before each song: gm, gs, xg or none\n(the default)",
+              &said_settings::reset, reset_choices),
+    value_row("reset-wait", 0, "VARNOLO_RESET_WAIT", "TIME",
+              "the wait after the reset (default 100ms)", &said_settings::reset_wait),
+    value_row("image", 0, "VARNOLO_IMAGE", "BYTES",
+              "the song image: whole (the default: a song of up to 64 MiB,\n"
+              "a larger one refused) or a size that cuts a longer song\n"
+              "(131072, the program's own)",
+              &said_settings::image),
     flag_row("list-devices", 0, nullptr, nullptr,
              "list the serial ports and MIDI devices, then quit", &said_settings::list_devices),
     flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &said_settings::help),
@@ -779,7 +803,90 @@ bool parse_outputs(const said_settings& said, settings& out, settings_error& err
     return true;
 }
 
+// The listener's settings and the song image. A value out of its range is a wrong command line
+// as an option, a value that cannot be used as a variable; an empty variable is as good as none.
+bool parse_listener(const said_settings& said, settings& out, settings_error& error) {
+    auto out_of_range = [&](const said_value& v, const std::string& range) {
+        error.status = said_by_option(v) ? 2 : 1;
+        error.message = v.where + ": '" + v.value + "' is not " + range;
+        error.hint = false;
+        return false;
+    };
+    auto asks = [](const said_value& v) {
+        return v.given() && (!v.value.empty() || said_by_option(v));
+    };
+    listener_settings& l = out.listener;
+    if (asks(said.speed) && !parse_speed(said.speed.value, l.speed_per_mille))
+        return out_of_range(said.speed, speed_range);
+    if (asks(said.transpose) && !parse_transpose(said.transpose.value, l.transpose))
+        return out_of_range(said.transpose, transpose_range);
+    if (asks(said.volume) && !parse_volume(said.volume.value, l.volume_percent))
+        return out_of_range(said.volume, volume_range);
+    if (asks(said.reset)) {
+        const auto* end = std::end(reset_choices) - 1;
+        const auto* found = std::find_if(std::begin(reset_choices), end,
+                                         [&](const char* c) { return said.reset.value == c; });
+        if (found == end) return out_of_range(said.reset, "gm, gs, xg or none");
+        l.reset = static_cast<reset_choice>(found - std::begin(reset_choices));
+    }
+    if (asks(said.reset_wait)) {
+        machine_time units = 0;
+        if (!parse_duration(said.reset_wait.value, units) || units > 10 * units_per_second)
+            return out_of_range(said.reset_wait, "a duration up to 10s (50ms, 1s)");
+        l.reset_wait_us = static_cast<uint32_t>(units_to_us(units));
+    }
+    if (asks(said.image) && said.image.value != "whole") {
+        const std::string& v = said.image.value;
+        const long bytes = all_digits(v) && v.size() <= 9 ? std::stol(v) : 0;
+        if (bytes < song_piece_bytes || bytes > largest_song_bytes || bytes % song_piece_bytes)
+            return out_of_range(said.image,
+                                "whole, or a size in bytes from 16384 to 67108864 in steps of "
+                                "16384 (131072: the program's own)");
+        out.image_bytes = static_cast<int32_t>(bytes);
+        out.image_cuts = true;
+    }
+    return true;
+}
+
+// A whole number with an optional sign, within [low, high].
+bool parse_whole(const std::string& text, int low, int high, int& out) {
+    const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+    const std::string digits = sign ? text.substr(1) : text;
+    if (!all_digits(digits) || digits.size() > 4) return false;
+    const int value = std::stoi(digits) * (text[0] == '-' ? -1 : 1);
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
 } // namespace
+
+bool parse_speed(const std::string& text, int& per_mille) {
+    // Digits, a point and at most three more (or one, for a percentage), then % or nothing.
+    const bool percent = !text.empty() && text.back() == '%';
+    const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+    const size_t point = number.find('.');
+    const std::string whole = number.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+    const size_t places = percent ? 1 : 3;
+    if (!all_digits(whole) || whole.size() > 4 || fraction.size() > places ||
+        (point != std::string::npos && !all_digits(fraction)))
+        return false;
+    int value = std::stoi(whole);
+    for (size_t i = 0; i < places; ++i)
+        value = value * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    if (value < 250 || value > 4000) return false;
+    per_mille = value;
+    return true;
+}
+
+bool parse_transpose(const std::string& text, int& semitones) {
+    return parse_whole(text, -24, 24, semitones);
+}
+
+bool parse_volume(const std::string& text, int& percent) {
+    return !text.empty() && text[0] != '+' && text[0] != '-' && parse_whole(text, 0, 100, percent);
+}
 
 bool parse_settings(const environment& env, const std::vector<std::string>& args, settings& out,
                     settings_error& error) {
@@ -799,7 +906,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     if (said.list_devices.given()) out.action = run_action::list_devices;
     return parse_songs(said, args, positional, out, error) && parse_render(env, said, out, error) &&
            parse_time_and_keys(env, said, out, error) && parse_video(env, said, out, error) &&
-           parse_outputs(said, out, error);
+           parse_outputs(said, out, error) && parse_listener(said, out, error);
 }
 
 std::vector<std::string> setting_choices(const std::string& long_name) {
@@ -841,8 +948,9 @@ std::string usage_text() {
            "SCRIPT is a list of keys (F1..F10, Up, Down, Left, Right, Tab, Enter, Esc, Space, y,\n"
            "...), the player's own " +
            command_script_names() +
-           ", waits (+250ms, +5s, +2m),\n"
-           "snap:FILE and end (wait for the song to stop); @FILE reads the script from FILE.\n"
+           ", settings (speed:0.9,\n"
+           "transpose:-2, volume:80), waits (+250ms, +5s, +2m), snap:FILE and end (wait for\n"
+           "the song to stop); @FILE reads the script from FILE.\n"
            "\n" +
            command_help(84) +
            "\n"

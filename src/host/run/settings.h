@@ -3,6 +3,7 @@
 // what the wire step opens.
 #pragma once
 #include "host/line/sound_file_kind.h"
+#include "host/screens/listener.h"
 #include "host/screens/term_display.h"
 #include "host/screens/window_layout.h"
 #include "host/songs/song_files.h"
@@ -66,6 +67,10 @@ struct settings {
     uint64_t shuffle_seed = 0;
     bool terminal_keys = false; // keys from the terminal on standard input, if no window gives keys
     bool render_progress = false; // a render shows its progress line on standard error
+    // The song image: the whole song up to largest_song_bytes, or a size of its own that cuts.
+    int32_t image_bytes = largest_song_bytes;
+    bool image_cuts = false;
+    listener_settings listener; // speed, transpose, volume and the reset before each song
 };
 
 // Reads a whole file of text (a key script given as @FILE); false and the reason when it cannot.
@@ -97,6 +102,17 @@ environment process_environment();
 // The --help text, and the line that follows a usage error.
 std::string usage_text();
 constexpr const char* usage_hint = "Try 'varnolo --help' for more information.";
+
+// The listener's values as the options, the variables and the key script write them, each
+// checked against its range: a speed as a factor (0.9) or a percentage (90%), 0.25 to 4; a
+// transpose in semitones, -24 to 24; a volume in percent, 0 to 100. `range` names the range for
+// the line that refuses a value.
+bool parse_speed(const std::string& text, int& per_mille);
+bool parse_transpose(const std::string& text, int& semitones);
+bool parse_volume(const std::string& text, int& percent);
+constexpr const char* speed_range = "a factor from 0.25 to 4, or 25% to 400%";
+constexpr const char* transpose_range = "a whole number of semitones from -24 to 24";
+constexpr const char* volume_range = "a percentage from 0 to 100";
 
 // Parses a DURATION as the key script writes its waits (250ms, 5s, 2m), and also hours (1h).
 bool parse_duration(const std::string& text, machine_time& units);

@@ -213,6 +213,8 @@ bool wire_machine(const settings& s, bool plays_at_once, song_files& files,
     wiring.snapshot_path = s.snapshot.value;
     wiring.time_limit_units = s.virtual_time ? s.time_limit_units : 0;
     files.merge = s.merge;
+    files.image_bytes = s.image_bytes;
+    files.image_cuts = s.image_cuts;
     wiring.files = song_file_system(files);
     // With the render on standard output, the reports go to standard error.
     if (s.render_to_stdout) standard_console_to_error();

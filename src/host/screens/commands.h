@@ -19,7 +19,13 @@ enum class player_action : uint8_t {
     previous_song,
     seek_back,
     seek_forward,
-    seek_start
+    seek_start,
+    speed_down,
+    speed_up,
+    transpose_down,
+    transpose_up,
+    volume_down,
+    volume_up
 };
 
 struct command_key {

@@ -31,6 +31,12 @@ constexpr uint16_t keypad_slash = 0x54, keypad_enter = 0x58, keypad_1 = 0x59, ke
 // key of the enhanced keyboard only).
 uint16_t bios_key_for_usage(uint16_t usage, key_modifiers mods);
 
+// A key script's setting (speed:0.9, transpose:-2, volume:80) as the code of the host item it
+// is handed over as: a base and the value, above every key code the keyboard gives.
+constexpr uint16_t host_code_speed = 0xD000;     // + per mille, 250 to 4000
+constexpr uint16_t host_code_transpose = 0xE000; // + 24 + semitones
+constexpr uint16_t host_code_volume = 0xE100;    // + percent
+
 // The player's own keys (the command table's), taken from the window and the terminal before
 // the program sees them.
 inline bool is_player_key(uint16_t code) {

@@ -2,6 +2,7 @@
 // stands paused, kept by the host that runs the songs and read by the window's title, the
 // terminal's status line and the render's progress line.
 #pragma once
+#include "host/screens/listener.h"
 #include "machine/time.h"
 
 struct now_playing {
@@ -11,6 +12,7 @@ struct now_playing {
     machine_time paused_since = 0;        // machine time the pause began
     machine_time port_since = 0;          // the opening of the port the pauses below belong to
     machine_time paused_before_units = 0; // the pauses before this one since that opening
+    listener_settings listener = {};      // the speed, transpose and volume in force
 
     bool numbered() const { return count > 1; }
     // How long the song has played since its port opened at `since`, the pauses left out.

@@ -39,7 +39,8 @@ void show(void*, const uint8_t*, uint8_t video_mode) {
     progress.next_units = now + units_per_second / 2;
     const now_playing place = progress.place ? *progress.place : now_playing{};
     if (progress.length_seconds < 0 || progress.length_of != place.number) {
-        progress.length_seconds = song_seconds(progress.files->opened_bytes);
+        progress.length_seconds = song_seconds(progress.files->opened_bytes, largest_song_bytes,
+                                               place.listener.speed_per_mille);
         progress.length_of = place.number;
     }
     machine_time since = 0;

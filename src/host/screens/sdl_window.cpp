@@ -51,6 +51,7 @@ struct window_state {
     const now_playing* place = nullptr;
     int title_number = 0; // the place and pause the title last looked at
     bool title_paused = false;
+    listener_settings title_listener;
     bool dimmed = false; // the panel is drawn dimmed: the song stands paused
     window_scaling scaling = window_scaling::sharp;
     window_layout layout;
@@ -287,11 +288,12 @@ void update_title(window_state& w) {
     const machine_time now = machine_now();
     const now_playing place = w.place ? *w.place : now_playing{};
     if (now < w.next_title_units && place.number == w.title_number &&
-        place.paused == w.title_paused)
+        place.paused == w.title_paused && place.listener == w.title_listener)
         return;
     w.next_title_units = now + units_per_second;
     w.title_number = place.number;
     w.title_paused = place.paused;
+    w.title_listener = place.listener;
     machine_time since = 0;
     const bool playing = machine_port_open(&since);
     const std::string title =

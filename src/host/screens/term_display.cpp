@@ -316,7 +316,8 @@ void service(term_display& d) {
         current.dialog == before.dialog && current.full_scale == before.full_scale &&
         current.glyphs == before.glyphs && current.place.number == before.place.number &&
         current.place.count == before.place.count && current.place.paused == before.place.paused &&
-        current.play_hint == before.play_hint && current.message == before.message;
+        current.place.listener == before.place.listener && current.play_hint == before.play_hint &&
+        current.message == before.message;
     if (!d.frame_due && !d.full_redraw && same) return;
     const std::vector<std::u32string> status =
         d.scale ? term_status_lines(current, d.columns, d.rows - d.scale->rows)
@@ -401,6 +402,8 @@ std::vector<std::u32string> term_status_lines(const term_status& status, int col
         info += "  stopped";
     if (status.dialog) info += "  dialog";
     if (!status.play_hint.empty()) info += "  " + status.play_hint;
+    const std::string listener = listener_text(status.place.listener, "  ");
+    if (!listener.empty()) info += "  " + listener;
     std::vector<std::u32string> parts = {decode_utf8(info)};
     const size_t width = size_t(std::max(columns, 0));
     // A message wider than the terminal goes on over the lines after, broken at blanks.

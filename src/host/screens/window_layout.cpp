@@ -73,7 +73,9 @@ std::string window_title(const std::string& song_path, bool playing, uint64_t pl
     if (place.numbered())
         name = std::to_string(place.number) + "/" + std::to_string(place.count) + " " + name;
     const std::string dash = " \u2014 ";
-    const std::string hint = play_hint.empty() ? std::string() : dash + play_hint;
+    const std::string listener = listener_text(place.listener, ", ");
+    const std::string hint = (play_hint.empty() ? std::string() : dash + play_hint) +
+                             (listener.empty() ? std::string() : dash + listener);
     if (!playing) return name + dash + "stopped" + hint + dash + app;
     char time[32];
     const uint64_t h = playing_seconds / 3600, m = playing_seconds / 60 % 60,

@@ -7,8 +7,6 @@
 
 namespace {
 
-// After a reset message the instrument needs this long before the next message.
-constexpr machine_time reset_gap_units = units_per_second / 10;
 constexpr machine_time never = ~machine_time{0};
 
 enum class seek_phase { none, new_run, ahead };
@@ -39,7 +37,9 @@ bool song_time(machine_time& units, machine_time& since) {
 // The seek has reached its target, or the song its end on the way: the chase, and on from here.
 void finish(bool ended) {
     const machine_time from = K.virtual_time ? K.asked_line : machine_line_now();
-    const machine_time end = ports_chase(from, reset_gap_units, ended);
+    // After a reset message the instrument needs the listener's reset wait (100 ms unless set).
+    const uint64_t wait_us = K.place ? K.place->listener.reset_wait_us : 100000;
+    const machine_time end = ports_chase(from, wait_us * units_per_second / 1000000, ended);
     machine_run_ahead_end(end);
     K.phase = seek_phase::none;
     held_output_drop(false);

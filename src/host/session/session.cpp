@@ -72,7 +72,57 @@ void run_again() {
     control_end_run();
 }
 
+// The listener's settings into the program: before each run (its start puts the program's own
+// back), and at each change while it runs.
+void give_listener(bool before_run, const song_files* files) {
+    const listener_settings& l = S.place.listener;
+    if (before_run) {
+        control_set_image_size(files->image_bytes);
+        control_set_reset(static_cast<uint8_t>(l.reset), l.reset_wait_us);
+    }
+    control_set_speed(static_cast<int16_t>(l.speed_per_mille));
+    control_set_transpose(static_cast<int8_t>(l.transpose));
+    control_set_master_volume(static_cast<int16_t>(l.volume_percent));
+}
+
+// A listener's key or script setting: false for any other code. A volume stepped before any was
+// set starts from full.
+bool take_listener_code(uint16_t code) {
+    listener_settings l = S.place.listener;
+    const int volume = l.volume_percent < 0 ? 100 : l.volume_percent;
+    const command_key* key = player_key(code);
+    const player_action action = key ? key->action : player_action::none;
+    const bool volume_key = action == player_action::volume_down ||
+                            action == player_action::volume_up ||
+                            (code >= host_code_volume && code <= host_code_volume + 100);
+    if (action == player_action::speed_down || action == player_action::speed_up)
+        l.speed_per_mille = std::clamp(
+            l.speed_per_mille + (action == player_action::speed_up ? 1 : -1) * speed_step_per_mille,
+            250, 4000);
+    else if (action == player_action::volume_down || action == player_action::volume_up)
+        l.volume_percent = std::clamp(
+            volume + (action == player_action::volume_up ? 1 : -1) * volume_step_percent, 0, 100);
+    else if (action == player_action::transpose_down || action == player_action::transpose_up)
+        l.transpose = std::clamp(l.transpose + (action == player_action::transpose_up ? 1 : -1) *
+                                                   transpose_step,
+                                 -24, 24);
+    else if (code >= host_code_speed + 250 && code <= host_code_speed + 4000)
+        l.speed_per_mille = code - host_code_speed;
+    else if (code >= host_code_transpose && code <= host_code_transpose + 48)
+        l.transpose = code - host_code_transpose - 24;
+    else if (code >= host_code_volume && code <= host_code_volume + 100)
+        l.volume_percent = code - host_code_volume;
+    else
+        return false;
+    // A volume key sends the volume even where it stays (at 0 or 100), so the key is heard.
+    if (l == S.place.listener && !volume_key) return true;
+    S.place.listener = l;
+    give_listener(false, nullptr);
+    return true;
+}
+
 void take_host_key(uint16_t code) {
+    if (take_listener_code(code)) return;
     const command_key* key = player_key(code);
     switch (key ? key->action : player_action::none) {
     case player_action::next_song: begin_ending(1); break;
@@ -89,7 +139,7 @@ void take_host_key(uint16_t code) {
     case player_action::seek_start:
         if (!S.ending) seek_ask(seek_kind::to, 0);
         break;
-    case player_action::none: break;
+    default: break;
     }
 }
 
@@ -242,6 +292,7 @@ const now_playing* session_place() {
 
 [[noreturn]] void run_session(const session_plan& plan, machine_wiring& wiring, song_files& files) {
     S.plan = plan;
+    S.place.listener = plan.listener;
     S.virtual_time = wiring.virtual_time;
     S.shuffle = song_shuffle(plan.shuffle_seed);
     S.place.count = static_cast<int>(plan.songs.size());
@@ -280,6 +331,7 @@ const now_playing* session_place() {
         if (count > 1 && !again)
             held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
                        ": " + *song + "\n");
+        give_listener(true, &files);
         const bool loaded = run_program(song, files, S.plan.play || again);
         job_control_defer(false);
         clear_for_next_run();

@@ -5,6 +5,7 @@
 // (PgDn, PgUp, Space) before the program sees them. Every way out of the session is the way out
 // of its current song.
 #pragma once
+#include "host/screens/listener.h"
 #include "host/screens/now_playing.h"
 #include "host/songs/song_files.h"
 #include "machine/machine.h"
@@ -21,6 +22,7 @@ struct session_plan {
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
     machine_time start_units = 0; // each start of a song seeks there at once; 0 for none
+    listener_settings listener;   // as the songs start; keys change it from song to song
     std::string waiting_note;     // said when a song first waits for F10 (no panel shows it)
 };
 

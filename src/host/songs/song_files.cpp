@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr off_t largest_merged_file = 64 << 20; // read whole for a merge up to this size
+constexpr off_t largest_merged_file = largest_song_bytes; // read whole for a merge up to this
 constexpr int song_handle = 1;
 
 struct open_song {
@@ -23,6 +23,14 @@ struct open_song {
     bool open = false;
 };
 open_song state;
+
+const std::string too_large =
+    " bytes, more than the " + std::to_string(largest_song_bytes) + " a song may have";
+
+void refuse(song_files& files, const std::string& line) {
+    files.refused = line;
+    files.opened_bytes.clear();
+}
 
 // What the player says about the song it has just opened; a format 1 song of several tracks is
 // merged into one when asked, or when its first track holds no note and nothing was asked. A
@@ -56,20 +64,24 @@ void note_song(song_files& files, const std::string& name, off_t size) {
                     host_say(name + ": a format 1 song of " + tracks +
                              " tracks whose first holds no note; all of them play merged "
                              "(--no-merge plays the first alone)");
-                if (b.size() > size_t{song_image_bytes})
+                if (b.size() <= size_t(files.image_bytes)) return;
+                if (files.image_cuts) {
                     host_say(name + ": merged, " + std::to_string(b.size()) +
-                             " bytes; only the first " + std::to_string(song_image_bytes) +
+                             " bytes; only the first " + std::to_string(files.image_bytes) +
                              " are loaded");
+                    return;
+                }
+                refuse(files, name + ": merged, " + std::to_string(b.size()) + too_large);
                 return;
             }
             host_say(name + ": cannot merge (" + error + "); only its first track plays");
         }
     }
     // Unmerged, the program reads no more than its image holds.
-    if (b.size() > size_t{song_image_bytes}) b.resize(song_image_bytes);
-    if (size > song_image_bytes)
+    if (b.size() > size_t(files.image_bytes)) b.resize(files.image_bytes);
+    if (size > files.image_bytes && files.image_cuts)
         host_say(name + ": " + std::to_string(static_cast<long long>(size)) +
-                 " bytes; only the first " + std::to_string(song_image_bytes) + " are loaded");
+                 " bytes; only the first " + std::to_string(files.image_bytes) + " are loaded");
 }
 
 // The first bytes of a format 1 file: worth reading whole, to merge.
@@ -94,16 +106,29 @@ bool open_file(void*, const std::string& name, int* handle, int* error) {
     files.opened_name = name;
     files.opened_bytes.clear();
     files.play_hint.clear();
+    files.refused.clear();
     files.length_on_disk = -1;
+    const off_t image = files.image_bytes;
+    if (S_ISREG(info.st_mode) && !files.image_cuts && info.st_size > image) {
+        // Not read at all: the program finds it empty, and the line says why.
+        files.length_on_disk = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+        close(fd);
+        refuse(files,
+               name + ": " + std::to_string(static_cast<long long>(info.st_size)) + too_large);
+        if (files.opened) files.opened(files.opened_bytes);
+        state.read_at = 0;
+        state.open = true;
+        *handle = song_handle;
+        return true;
+    }
     if (S_ISREG(info.st_mode)) {
         // What the image holds; a format 1 song that may be merged is read whole.
-        bool read =
-            read_whole(fd, files.opened_bytes,
-                       static_cast<size_t>(std::min<off_t>(info.st_size, song_image_bytes)));
-        if (read && files.merge != merge_choice::never && info.st_size > song_image_bytes &&
+        bool read = read_whole(fd, files.opened_bytes,
+                               static_cast<size_t>(std::min<off_t>(info.st_size, image)));
+        if (read && files.merge != merge_choice::never && info.st_size > image &&
             info.st_size <= largest_merged_file && looks_like_format_1(files.opened_bytes)) {
             std::vector<uint8_t> rest;
-            read = read_whole(fd, rest, static_cast<size_t>(info.st_size - song_image_bytes));
+            read = read_whole(fd, rest, static_cast<size_t>(info.st_size - image));
             files.opened_bytes.insert(files.opened_bytes.end(), rest.begin(), rest.end());
         }
         if (read)
@@ -149,6 +174,7 @@ void forget_opened_song(song_files& files) {
     files.opened_name.clear();
     files.opened_bytes.clear();
     files.play_hint.clear();
+    files.refused.clear();
     files.length_on_disk = -1;
     state.open = false;
     state.read_at = 0;
@@ -176,6 +202,7 @@ std::string song_load_failure(const song_files& files) {
     }
     const std::vector<uint8_t>& b = files.opened_bytes;
     const std::string& name = files.opened_name;
+    if (!files.refused.empty()) return files.refused;
     if (files.length_on_disk < 0) return name + ": not a regular file";
     if (b.empty()) return name + ": the file is empty";
     if (b.size() < 4 || std::memcmp(b.data(), "MThd", 4) != 0)

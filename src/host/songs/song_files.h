@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
-// What the program's song image holds: it loads no more of a file, and reads no further.
-constexpr int32_t song_image_bytes = 0x20000;
+// The program's own song image, which cuts a longer file; and the largest song the player
+// takes whole, its image then as large (a longer file is refused).
+constexpr int32_t program_image_bytes = 0x20000;
+constexpr int32_t largest_song_bytes = 64 << 20;
+constexpr int32_t song_piece_bytes = 0x4000; // the program copies a song in pieces of this size
 
 struct song_file_attempt {
     std::string name;
@@ -20,6 +23,10 @@ enum class merge_choice { automatic, always, never };
 
 struct song_files {
     merge_choice merge = merge_choice::automatic;
+    // What the program's song image holds: the whole song up to largest_song_bytes, a longer one
+    // refused; or, asked for, a size of its own that cuts a longer song, which is said.
+    int32_t image_bytes = largest_song_bytes;
+    bool image_cuts = false;
     std::vector<song_file_attempt> attempts;
     std::string opened_name;           // the name that opened, empty for none
     std::vector<uint8_t> opened_bytes; // what the program reads of it (merged when merging)
@@ -27,6 +34,8 @@ struct song_files {
     // What of a song of several tracks plays, when not all of it does, for the window's title
     // and the terminal's status line: "only track 1 of 5 plays"; empty otherwise.
     std::string play_hint;
+    // A song too large to take: the line that says so; the program is given an empty file.
+    std::string refused;
     // Called with what the program will read of each song as it is opened.
     void (*opened)(const std::vector<uint8_t>& bytes) = nullptr;
 };

@@ -24,7 +24,8 @@ int16_t set_tempo_bpm(const std::vector<uint8_t>& file, size_t loaded, const tra
 
 } // namespace
 
-song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes, int speed_per_mille) {
+    if (speed_per_mille < 1) speed_per_mille = 1000;
     size_t loaded = 0;
     if (!played_track(file, image_bytes, loaded)) return {true, 0, 0};
     int16_t halvings = 1;
@@ -42,7 +43,7 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     };
 
     // Interrupt `at` comes `clocks` after the start; those after it, `count` apart.
-    uint64_t at = 1, count = timer_count_for(60, time_base);
+    uint64_t at = 1, count = timer_count_for(60, time_base, static_cast<int16_t>(speed_per_mille));
     unsigned __int128 clocks = count;
     track_event e;
     while (reader.next(e)) {
@@ -52,7 +53,7 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
         const uint64_t here = interrupt_of(e.tick);
         clocks += static_cast<unsigned __int128>(here - at) * count;
         at = here;
-        count = timer_count_for(bpm, time_base);
+        count = timer_count_for(bpm, time_base, static_cast<int16_t>(speed_per_mille));
     }
     // The player counts each delta down in a signed 32-bit count: one beyond it never runs out.
     if (reader.longest_delta() > uint32_t{std::numeric_limits<int32_t>::max()})
@@ -62,8 +63,8 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes) {
     return {true, reader.end_tick(), clocks > most ? most : static_cast<uint64_t>(clocks)};
 }
 
-double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes) {
-    const song_timing timing = time_song(file, image_bytes);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes, int speed_per_mille) {
+    const song_timing timing = time_song(file, image_bytes, speed_per_mille);
     if (!timing.ends) return std::numeric_limits<double>::infinity();
     if (timing.clocks == 0) return 0;
     return static_cast<double>(timing.clocks) * units_per_timer_clock / units_per_second;

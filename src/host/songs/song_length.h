@@ -20,9 +20,12 @@ struct song_timing {
 // from that interrupt, as the player times it while it keeps up with the song; bytes still
 // being sent then put it a little later.
 // The program loads no more than its song image holds; `image_bytes` stands for that size, so a
-// file's whole length can be timed as if it all loaded.
-song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);
+// file's whole length can be timed as if it all loaded. At a speed other than 1000 per mille the
+// timer's count is the player's at that speed.
+song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes = largest_song_bytes,
+                      int speed_per_mille = 1000);
 
 // The same in seconds: 0 for a file the program would not load, infinity for a song that never
 // ends.
-double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes = song_image_bytes);
+double song_seconds(const std::vector<uint8_t>& file, size_t image_bytes = largest_song_bytes,
+                    int speed_per_mille = 1000);

@@ -54,7 +54,7 @@ program_choice choice(uint8_t bank, uint8_t program, bool rhythm) {
 std::vector<program_choice> song_program_choices(const std::vector<uint8_t>& file) {
     std::vector<program_choice> choices = {{0, 0, false}, {0, 0, true}};
     size_t loaded = 0;
-    if (played_track(file, song_image_bytes, loaded)) {
+    if (played_track(file, largest_song_bytes, loaded)) {
         channel_state state;
         track_reader reader(file, played_track_begin, loaded);
         track_event e;
