@@ -7,12 +7,12 @@
 # nothing of bash-completion itself.
 
 _varnolo_options=(--device= --com1= --com2= --soundfont= --video= --scale= --virtual --rtc=
-    --keys= --snapshot= --merge --no-merge --priority= --render= --format= --max-time= --play --port=
+    --keys= --snapshot= --merge --no-merge --priority= --render= --format= --max-time= --start= --play --port=
     --loop --shuffle --shuffle= --speed= --transpose= --volume= --reset= --reset-wait= --image=
     --list-devices --help --version -d -o -p -h -V)
 
 # The key script's first items: the keys the program acts on, the player's own and the others.
-_varnolo_key_items=(F10 Left Right Tab Up Down F1 F9 Pause PgUp PgDn y end snap: @)
+_varnolo_key_items=(F10 Left Right Tab Up Down F1 F9 Pause PgUp PgDn seek: y end snap: @)
 
 # Adds to COMPREPLY what compgen gives for these arguments, a line each.
 _varnolo_add() {
@@ -123,7 +123,7 @@ _varnolo() {
     COMPREPLY=()
     case $previous in
     -d | -o | --device | --com1 | --com2 | --soundfont | --video | --scale | --rtc | --keys | \
-        --snapshot | --priority | --render | --format | --max-time | --port)
+        --snapshot | --priority | --render | --format | --max-time | --start | --port)
         _varnolo_values "$previous" "$word"
         ;;
     *)

@@ -14,6 +14,7 @@ set(realtime_tests
   "^StopSignals\\."
   "^SessionTerminal\\."
   "^SessionCable\\."
+  "^SeekRealTime\\."
   "^HangUp\\."
   "^SynthBackend\\."
   "^SynthRun\\."

@@ -14,6 +14,7 @@ int16_t dialog_y;
 uint8_t* dialog_save;
 uint8_t end_asked;
 uint8_t start_asked;
+uint16_t mute_asked;
 
 void reset_console_globals() {
     std::fill(std::begin(channel_strips), std::end(channel_strips), channel_strip{});
@@ -24,6 +25,7 @@ void reset_console_globals() {
     dialog_save = nullptr;
     end_asked = 0;
     start_asked = 0;
+    mute_asked = 0;
 }
 
 static const bool console_globals_started = (reset_console_globals(), true);

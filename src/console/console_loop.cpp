@@ -101,6 +101,11 @@ void console_loop() {
     bool quit = false;
     while (!quit) {
         service_playback();
+        // The host's mutes are taken as Tab on each channel still playing.
+        for (int n = 0; n < 16 && mute_asked; ++n)
+            if ((mute_asked & (1u << n)) && channel_strips[n].enabled)
+                toggle_enabled(channel_strips[n]);
+        mute_asked = 0;
         // The host's start is taken as F10 while the song does not play.
         uint16_t key = 0;
         if (start_asked) {

@@ -8,9 +8,10 @@ extern int16_t selected_strip;
 extern int16_t dialog_x;
 extern int16_t dialog_y;
 // Requests of the host's, taken where a key is asked for: end the run (as a confirmed quit),
-// start the song (as F10 when stopped).
+// start the song (as F10 when stopped), mute these channels (as Tab on each, one bit a channel).
 extern uint8_t end_asked;
 extern uint8_t start_asked;
+extern uint16_t mute_asked;
 
 void console_loop();
 uint16_t read_key();

@@ -34,7 +34,7 @@ static uint32_t rtc_now_seconds() {
     const machine_wiring& wiring = machine_config();
     const machine_time stood =
         rtc_stood_units + (rtc_standing ? machine_now() - rtc_stood_since_units : 0);
-    if (!wiring.virtual_time) {
+    if (!wiring.virtual_time || machine_ahead_from_real_time) {
         const int64_t seconds = int64_t(wiring.clock.local_seconds() % 86400) -
                                 int64_t(stood / units_per_second % 86400);
         return static_cast<uint32_t>(seconds < 0 ? seconds + 86400 : seconds);

@@ -59,6 +59,13 @@ inline machine_time pit_next_deadline() {
 void pit_deadline_passed(); // channel 0 reached its deadline: schedules the next one
 constexpr machine_time pit_halted = ~machine_time{0}; // deadline while a count is awaited
 
+// A run ahead (machine_run_ahead): under way; timer interrupts due from this moment on wait;
+// machine time plus the shift is the time on the serial lines that the backends are told.
+extern bool machine_running_ahead_now;
+extern machine_time machine_hold_from_units;
+extern machine_time machine_line_shift_units;
+extern bool machine_ahead_from_real_time; // ... from real time: the clock of the day stays real
+
 // 8259 interrupt controller, ports 0x20-0x21.
 void pic_reset();
 void pic_write(uint16_t port, uint8_t value);
@@ -94,6 +101,7 @@ inline void uart_flush(machine_time now) {
 machine_time uart_next_start(); // the start of the first byte queued for a backend
 constexpr machine_time uart_idle = ~machine_time{0}; // ... when nothing is queued
 void uart_shutdown();
+void uart_hand_over_all(); // every queued byte to its backend now (real time leaves)
 bool uart_any_open(machine_time* since_units); // a UART set to a rate other than 2400 bit/s
 
 // CGA video: shows the screen through the wiring's display when it has changed.
@@ -108,6 +116,8 @@ void video_shutdown(); // leaves graphics mode: the last screen written if asked
 // The BIOS keyboard buffer, fed by the host, the script and the live sources.
 void keyboard_reset(const machine_wiring& wiring);
 void keyboard_restart(); // the buffer emptied; the script goes on where it stands
+// A run ahead has ended: the script's times move by `delta` (modulo 2^64), never below 0.
+void keyboard_time_moved(machine_time delta);
 
 // machine_now() where the machine runs and no handler does in virtual time, in line.
 inline machine_time machine_now_fast() {

@@ -28,6 +28,9 @@ constexpr uint16_t key_space = 0x3920;
 constexpr uint16_t key_backspace = 0x0E08;
 constexpr uint16_t key_page_up = 0x4900;
 constexpr uint16_t key_page_down = 0x5100;
+constexpr uint16_t key_home = 0x4700;
+constexpr uint16_t key_ctrl_left = 0x7300;
+constexpr uint16_t key_ctrl_right = 0x7400;
 
 // The code a US PC keyboard gives for a printable character (' ' to '~', shifted where the
 // character needs Shift); 0 for any other character. The keys of each row from its first scan

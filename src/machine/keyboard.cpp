@@ -29,6 +29,16 @@ void keyboard_restart() {
     buffer_head = buffer_count = 0;
 }
 
+void keyboard_time_moved(machine_time delta) {
+    const auto moved = [delta](machine_time t) {
+        const machine_time to = t + delta;
+        // Never before power-on: a delta that takes away more than t leaves 0.
+        return static_cast<int64_t>(delta) < 0 && to > t ? machine_time{0} : to;
+    };
+    script_due_units = moved(script_due_units);
+    previous_done_units = moved(previous_done_units);
+}
+
 static void buffer_put(uint16_t key) {
     if (buffer_count == buffer_size) return;
     buffer[(buffer_head + buffer_count) % buffer_size] = key;
@@ -57,6 +67,12 @@ static void run_script(machine_time now) {
             previous_done_units = now;
             ++script_next;
             if (host.script_key) host.script_key(host.self, item.code, true);
+            return;
+        } else if (item.kind == key_script_item::seek) {
+            previous_done_units = now;
+            ++script_next;
+            const int direction = item.code == 1 ? 1 : item.code == 2 ? -1 : 0;
+            if (host.script_seek) host.script_seek(host.self, direction, item.wait_units);
             return;
         } else if (item.kind == key_script_item::key) {
             if (host.script_key) host.script_key(host.self, item.code, false);
@@ -101,7 +117,8 @@ static void ask_host(bool& later) {
 
 static void fill_buffer(machine_time now, bool& host_later) {
     ask_host(host_later);
-    run_script(now);
+    // A run ahead takes no script item: its waits are in the lines' time, which stands.
+    if (!machine_running_ahead_now) run_script(now);
     ask_host(host_later);
     // Only the host and the script type in virtual time.
     if (buffer_count != 0 || machine_config().virtual_time) return;
@@ -122,14 +139,17 @@ bool bios_key_check() {
     if (buffer_count != 0) return true;
     const machine_wiring& wiring = machine_config();
     if (wiring.host.request_waiting && wiring.host.request_waiting(wiring.host.self)) return false;
-    if (script_used_up(machine_now()) && !host_later &&
+    // A run ahead is the host's own doing: it goes on until the host ends it.
+    if (script_used_up(machine_now()) && !host_later && !machine_running_ahead_now &&
         (wiring.virtual_time || wiring.keys.empty())) {
         // Nothing can ever type a key: the run cannot go on.
         machine_report(machine_event::script_used_up, machine_stuck_status, {});
         return false;
     }
     // The program waits for a key: let time pass to the next thing that can happen.
-    machine_idle_until(script_next_due(machine_now()));
+    // A run ahead waits no further than the moment whose interrupts it holds.
+    machine_idle_until(machine_running_ahead_now ? machine_hold_from_units
+                                                 : script_next_due(machine_now()));
     return buffer_count != 0;
 }
 

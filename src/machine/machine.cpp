@@ -11,7 +11,12 @@
 static machine_wiring wiring_in_use;
 static bool powered_on = false;
 static bool shut_down = true;
-static machine_time real_base_units = 0;      // real time: the host clock at power-on
+static machine_time real_base_units = 0;     // real time: the host clock at machine time 0
+static machine_time power_on_base_units = 0; // real time: the host clock at power-on
+machine_time machine_line_shift_units = 0;   // machine time + this: the time on the lines
+bool machine_running_ahead_now = false;      // a run ahead (machine_run_ahead) is under way
+machine_time machine_hold_from_units = ~machine_time{0}; // interrupts due from then on wait
+bool machine_ahead_from_real_time = false;               // the run ahead left real time
 machine_time machine_foreground_units = 0;    // the foreground's time (see foreground_now)
 bool machine_interrupt_flag = true;           // IF
 bool machine_virtual_time = false;            // the wiring's clock
@@ -83,7 +88,7 @@ machine_time machine_next_deadline() {
 static void deliver_due_interrupts() {
     while (machine_interrupt_flag && !in_interrupt && pic_irq0_ready()) {
         const machine_time deadline = pit_next_deadline();
-        if (deadline > foreground_now()) break;
+        if (deadline > foreground_now() || deadline >= machine_hold_from_units) break;
         pit_deadline_passed();
         pic_irq0_delivered();
         // The processor clears IF on entry; IRET restores the flags pushed, so IF is set again
@@ -107,7 +112,7 @@ static void deliver_due_interrupts() {
     const machine_time now = foreground_now();
     // A byte whose start the host's clock has passed goes at once, however late the program.
     uart_flush(wiring_in_use.virtual_time ? now : std::max(now, host_now()));
-    video_refresh(now);
+    if (!machine_running_ahead_now) video_refresh(now);
 }
 
 machine_time machine_quiet_until_units = 0;
@@ -117,8 +122,10 @@ machine_time machine_quiet_until_units = 0;
 // until the earliest of their moments, which is then quiet.
 void machine_safe_point_work() {
     if (machine_virtual_time) {
-        machine_time quiet = std::min(uart_flush_due_units, video_next_look_units);
-        if (machine_interrupt_flag && pic_irq0_open) quiet = std::min(quiet, pit_deadline_units);
+        machine_time quiet = std::min(
+            uart_flush_due_units, machine_running_ahead_now ? pit_halted : video_next_look_units);
+        if (machine_interrupt_flag && pic_irq0_open && pit_deadline_units < machine_hold_from_units)
+            quiet = std::min(quiet, pit_deadline_units);
         if (machine_foreground_units < quiet) {
             machine_quiet_until_units = quiet;
             return;
@@ -180,7 +187,8 @@ void machine_take_stop_request() {
         shut_down || wiring_in_use.virtual_time ? uart_idle : uart_next_start();
     if (line != uart_idle) t = std::min(t, std::max(line, now));
     const machine_time deadline = pit_next_deadline();
-    const bool deliverable = machine_interrupt_flag && !in_interrupt && pic_irq0_ready();
+    const bool deliverable = machine_interrupt_flag && !in_interrupt && pic_irq0_ready() &&
+                             deadline < machine_hold_from_units;
     if (deadline != pit_halted && deadline > now) return std::min(t, deadline);
     if (deliverable && deadline <= now) return now; // due this moment: the safe point takes it
     return std::min(t, now + longest_idle_units);
@@ -210,7 +218,8 @@ void machine_wait_until(machine_time t) {
         const machine_time now = machine_foreground_units;
         const machine_time deadline = pit_next_deadline();
         const machine_time limit = wiring_in_use.time_limit_units;
-        const bool deliverable = machine_interrupt_flag && pic_irq0_ready();
+        const bool deliverable =
+            machine_interrupt_flag && pic_irq0_ready() && deadline < machine_hold_from_units;
         if (now < t && t - now <= longest_idle_units && requested_stop_status < 0 &&
             (deadline > t || (deadline <= now && !deliverable)) && (limit == 0 || t < limit)) {
             machine_foreground_units = t;
@@ -254,6 +263,10 @@ void machine_start(const machine_wiring& wiring) {
     safe_points_look_again();
     machine_foreground_units = 0;
     real_base_units = wiring.virtual_time ? 0 : wiring.clock.now();
+    power_on_base_units = real_base_units;
+    machine_line_shift_units = 0;
+    machine_running_ahead_now = machine_ahead_from_real_time = false;
+    machine_hold_from_units = ~machine_time{0};
     powered_on = true;
     reset_processor(0);
     pit_reset();
@@ -280,6 +293,54 @@ void machine_restart() {
     dos_files_reset();
     shut_down = false;
     safe_points_changed();
+}
+
+void machine_run_ahead(machine_time hold_from_units) {
+    if (!powered_on || shut_down) return;
+    if (!machine_running_ahead_now) {
+        machine_running_ahead_now = true;
+        if (!wiring_in_use.virtual_time) {
+            // What real time queued goes to the backends now; from here on nothing waits.
+            uart_hand_over_all();
+            machine_ahead_from_real_time = true;
+            wiring_in_use.virtual_time = machine_virtual_time = true;
+        }
+    }
+    machine_hold_from_units = hold_from_units;
+    safe_points_look_again();
+}
+
+void machine_run_ahead_end(machine_time line_units) {
+    if (!machine_running_ahead_now) return;
+    machine_running_ahead_now = false;
+    machine_hold_from_units = ~machine_time{0};
+    const machine_time now = machine_foreground_units;
+    const machine_time shift_before = machine_line_shift_units;
+    machine_line_shift_units = line_units - now;
+    if (machine_ahead_from_real_time) {
+        machine_ahead_from_real_time = false;
+        wiring_in_use.virtual_time = machine_virtual_time = false;
+        real_base_units = power_on_base_units + machine_line_shift_units;
+    }
+    // The script's waits go on in the lines' time: the run ahead took none of it.
+    const machine_time delta = shift_before - machine_line_shift_units;
+    keyboard_time_moved(delta);
+    // So does a time limit.
+    machine_time& limit = wiring_in_use.time_limit_units;
+    if (limit != 0)
+        limit = static_cast<int64_t>(delta) < 0 && limit + delta > limit ? 1 : limit + delta;
+    safe_points_look_again();
+}
+
+bool machine_running_ahead() {
+    return machine_running_ahead_now;
+}
+
+machine_time machine_line_now() {
+    if (!powered_on) return 0;
+    // Running ahead of a real-time clock, machine time is no moment of the host's.
+    if (machine_ahead_from_real_time) return wiring_in_use.clock.now() - power_on_base_units;
+    return machine_now() + machine_line_shift_units;
 }
 
 void machine_set_timer_gate(bool high) {
@@ -343,6 +404,8 @@ void enable() {
 }
 
 void cpu_relax() {
+    // The program waits on the clock itself (the stop's wait for a tick): nothing is held then.
+    machine_hold_from_units = ~machine_time{0};
     machine_idle_until(~machine_time{0});
 }
 

@@ -51,13 +51,15 @@ struct display {
 
 // One item of the key script.
 struct key_script_item {
-    enum kind_t { key, wait, snap, end, host_key } kind;
+    enum kind_t { key, wait, snap, end, host_key, seek } kind;
     uint16_t code = 0;           // key: the BIOS key code; host_key: the code the host is given
-    machine_time wait_units = 0; // wait: how long
+    machine_time wait_units = 0; // wait: how long; seek: the time or the distance
     std::string path;            // snap: the file
     // end: waits, once the key before it has been read, until no serial port is open
     // host_key: a key of the host's own, never typed for the program; taken as a key is (in
     // order, into an empty keyboard) and handed to host_hooks::script_key
+    // seek: a seek of the host's, taken as a host_key is and handed to host_hooks::script_seek;
+    // `code` 0: to the time `wait_units` from the song's start; 1 forward, 2 back by it
 };
 
 // Writes the 640x200 screen to a .png or .pbm file; false (with a reason in `error`) when it
@@ -115,6 +117,8 @@ struct host_hooks {
     // Whether the host has asked the program for something that it takes where it asks for a
     // key: the key check then returns at once with no key, neither waiting nor ending the run.
     bool (*request_waiting)(void* self) = nullptr;
+    // The script took a seek item: `direction` 0 to a time, 1 forward, -1 back, by `units`.
+    void (*script_seek)(void* self, int direction, machine_time units) = nullptr;
 };
 
 struct machine_wiring {
@@ -168,6 +172,22 @@ void machine_shutdown();
 // the program asks for a key or waits (for the transmitter or the clock) with interrupts
 // allowed and no handler running. Safe to call from a signal handler.
 void machine_request_stop(int status);
+
+// A run ahead, for a seek: the machine runs in virtual time from here (a real-time clock is left,
+// the bytes it queued handed over first), as fast as it can; no timer interrupt due at or after
+// `hold_from_units` is delivered (until the program itself waits on the clock, as a stop does),
+// a key request waits no further than that moment, and the key script stands. Called again, it
+// moves the moment. Nothing is shown meanwhile.
+void machine_run_ahead(machine_time hold_from_units);
+// Ends a run ahead: machine time as it stands now is `line_units` on the serial lines, and the
+// machine goes on from there (a real-time clock again, its machine time standing until the host's
+// clock reaches that moment). The key script's waits go on as if no time had passed meanwhile.
+void machine_run_ahead_end(machine_time line_units);
+bool machine_running_ahead();
+// The time on the serial lines now, in machine units since power-on: machine time plus what
+// runs ahead have shifted it by (the backends are told the lines' time); while one runs ahead of
+// a real-time clock, the host's clock since power-on.
+machine_time machine_line_now();
 
 // Whether the program has a serial port open (its UART set to a rate other than the BIOS's
 // 2400 bit/s), and since what machine time.

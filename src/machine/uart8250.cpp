@@ -105,7 +105,7 @@ machine_time frame_units(const uart8250& u) {
 void report_line(uart8250& u, const serial_line& line, machine_time t) {
     if (line == u.reported) return;
     u.reported = line;
-    if (u.backend.settings) u.backend.settings(u.backend.self, line, t);
+    if (u.backend.settings) u.backend.settings(u.backend.self, line, t + machine_line_shift_units);
 }
 
 void settings_changed(uart8250& u) {
@@ -138,7 +138,8 @@ void flush_one(uart8250& u, machine_time now, bool at_shutdown) {
             report_line(u, b.line, b.start_units);
             u.reported_generation = b.generation;
         }
-        if (u.backend.byte) u.backend.byte(u.backend.self, b.value, b.start_units);
+        if (u.backend.byte)
+            u.backend.byte(u.backend.self, b.value, b.start_units + machine_line_shift_units);
     }
     if (!u.line_changed || (!at_shutdown && bytes_pending(u, now))) return;
     if (!u.line_settled && !at_shutdown) {
@@ -202,7 +203,7 @@ void uart_restart() {
 bool uart_idle_line(int index, machine_time* free_units) {
     if (index < 0 || index > 1) return true;
     const uart8250& u = uarts[index];
-    if (free_units) *free_units = u.line_free_units;
+    if (free_units) *free_units = u.line_free_units + machine_line_shift_units;
     return !bytes_pending(u, machine_now());
 }
 
@@ -227,7 +228,7 @@ static void transmit(uart8250& u, uint8_t value) {
         report_line(u, u.line, start);
         u.reported_generation = u.generation;
     }
-    if (u.backend.byte) u.backend.byte(u.backend.self, value, start);
+    if (u.backend.byte) u.backend.byte(u.backend.self, value, start + machine_line_shift_units);
 }
 
 // Any register but THR: the divisor latch, IER, LCR, MCR, the scratch register.
@@ -304,6 +305,14 @@ void uart_flush_due(machine_time now) {
     uart_flush_due_units = std::min(uarts[0].flush_due_units, uarts[1].flush_due_units);
 }
 
+void uart_hand_over_all() {
+    for (auto& u : uarts) {
+        flush_one(u, machine_now(), true);
+        u.flush_due_units = flush_due(u);
+    }
+    uart_flush_due_units = std::min(uarts[0].flush_due_units, uarts[1].flush_due_units);
+}
+
 machine_time uart_next_start() {
     machine_time next = uart_idle;
     for (const auto& u : uarts)
@@ -318,7 +327,7 @@ void uart_shutdown() {
         flush_one(u, now, true);
         // Closed once the last stop bit has left the line.
         const machine_time idle = now > u.line_free_units ? now : u.line_free_units;
-        if (u.backend.close) u.backend.close(u.backend.self, idle);
+        if (u.backend.close) u.backend.close(u.backend.self, idle + machine_line_shift_units);
         u.backend = serial_backend{};
     }
 }

@@ -14,6 +14,11 @@ void control_start_playback();
 // Whether the run was asked to end; the request stands until the next run.
 bool control_end_asked();
 
+// The channels muted in this run (Tab), one bit a channel; and channels to mute as Tab would,
+// taken at the console's next key request (a new run of the same song keeps the mutes).
+uint16_t control_muted_channels();
+void control_mute_channels(uint16_t channels);
+
 // The listener's settings, given before each run (the run's start puts the program's own back)
 // and, where they can change while the song plays, again at each change.
 

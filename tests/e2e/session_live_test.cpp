@@ -165,6 +165,36 @@ TEST(SessionTerminal, PgDnPgUpAndSpaceTypedInTheTerminal) {
     for (const auto& song : songs) EXPECT_EQ(last_bytes(song, 112), stop_sequence_bytes());
 }
 
+// Ctrl+Right, Ctrl+Left and Home typed in a terminal in tmux (xterm's ESC [1;5C, ESC [1;5D and
+// its Home): the status line shows the new time, and the run that a seek back ended printed
+// nothing.
+TEST(SessionTerminal, CtrlRightCtrlLeftAndHomeSeekInTheTerminal) {
+    NEED_PROGRAM("tmux");
+    const std::string dir = scratch_dir();
+    marked_song(0, 60, 200).write(dir + "/a.mid");
+    tmux_pane pane(dir);
+    ASSERT_TRUE(pane.start(
+        player_command(dir, "VARNOLO_VIDEO=term VARNOLO_COM1=capture:line.txt", "-p a.mid") +
+        "; sleep 60"));
+    ASSERT_TRUE(wait_until([&] { return pane.shows("a.mid  playing 0:0"); })) << pane.screen();
+    pane.keys("C-Right");
+    pane.keys("C-Right");
+    EXPECT_TRUE(wait_until([&] { return pane.shows("a.mid  playing 0:2"); })) << pane.screen();
+    pane.keys("C-Left");
+    EXPECT_TRUE(wait_until([&] { return pane.shows("a.mid  playing 0:1"); })) << pane.screen();
+    pane.keys("Home");
+    EXPECT_TRUE(wait_until([&] { return pane.shows("a.mid  playing 0:0"); })) << pane.screen();
+    pane.keys("F9");
+    pane.keys("y");
+    ASSERT_TRUE(wait_until([&] { return !read_text(dir + "/status.txt").empty(); }))
+        << pane.screen();
+    EXPECT_EQ(read_text(dir + "/status.txt"), "0\n");
+    EXPECT_EQ(read_text(dir + "/err.txt"), "");
+    const std::string shown = pane.screen();
+    EXPECT_EQ(shown.find("Total Step"), shown.rfind("Total Step")) << shown;
+    EXPECT_EQ(shown.find("Now Loading"), shown.rfind("Now Loading")) << shown;
+}
+
 // The median of the values.
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

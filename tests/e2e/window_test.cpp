@@ -499,6 +499,33 @@ TEST(Window, TheTitleTellsTheSongAndItsTime) {
     EXPECT_EQ(player.quit().status, 0);
 }
 
+// Ctrl+Right, Ctrl+Left and Home typed into the window seek 10 s forward, 10 s back and to the
+// start, and the title shows the new time; the song plays on from there.
+TEST(Window, CtrlRightCtrlLeftAndHomeSeek) {
+    NEED_X();
+    virtual_display x;
+    ASSERT_TRUE(x.start());
+    windowed_player player(x);
+    ASSERT_TRUE(player.start());
+    const auto shown = [&](const std::string& time) {
+        const std::regex wanted("song\\.mid \u2014 playing " + time + " \u2014 Varnolo");
+        return std::regex_match(player.wait_for_title(wanted, 20000), wanted);
+    };
+    player.key("F10");
+    EXPECT_TRUE(shown("0:0[0-9]")) << player.title();
+    player.key("ctrl+Right");
+    player.key("ctrl+Right");
+    EXPECT_TRUE(shown("0:2[0-9]")) << player.title();
+    player.key("ctrl+Left");
+    EXPECT_TRUE(shown("0:1[0-9]")) << player.title();
+    player.key("Home");
+    EXPECT_TRUE(shown("0:0[0-9]")) << player.title();
+    const player_result r = player.quit();
+    EXPECT_EQ(r.status, 0) << r.err;
+    // One report: the runs that a seek back ended said nothing.
+    EXPECT_EQ(r.out.find("Total Step"), r.out.rfind("Total Step")) << r.out;
+}
+
 // The listener's keys typed in the window while the song plays, as the title shows them and the
 // far end of a cable gets them: = moves the key, 0 and 9 send the Master Volume, ] hastens the
 // song.

@@ -67,7 +67,8 @@ TEST(Commands, TheStatusLineAndTheHelpListEveryKeyOnce) {
     const std::string help = command_help(84);
     EXPECT_EQ(help, "Keys: F10 play/stop, Left/Right select a strip, Tab mute, Up/Down fader, F1 "
                     "about,\nF9 then y quit; the player's own: Space pause, PgUp/PgDn "
-                    "previous/next song, [/]\nslower/faster, -/= transpose down/up, 9/0 volume "
+                    "previous/next song,\nCtrl+Left/Ctrl+Right back/forward 10 s, Home to the "
+                    "song's start, [/] slower/faster,\n-/= transpose down/up, 9/0 volume "
                     "down/up.\n");
     for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
          start = end + 1)

@@ -75,6 +75,7 @@ void expect_start_values(const char* when) {
     EXPECT_EQ(dialog_save, nullptr);
     EXPECT_EQ(end_asked, 0);
     EXPECT_EQ(start_asked, 0);
+    EXPECT_EQ(mute_asked, 0);
     EXPECT_EQ(report_due, 0);
 }
 
@@ -125,6 +126,7 @@ TEST(ProgramGlobals, EveryGlobalStartsARunAtItsStartValue) {
     dialog_save = static_cast<uint8_t*>(std::malloc(16));
     end_asked = 1;
     start_asked = 1;
+    mute_asked = 5;
     report_due = 1;
 
     reset_program_globals();

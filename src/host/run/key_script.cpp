@@ -44,6 +44,20 @@ bool parse_key_script(const std::string& text, std::vector<key_script_item>& ite
                 items.clear();
                 return false;
             }
+        } else if (word.rfind("seek:", 0) == 0) {
+            // seek:TIME from the song's start, seek:+DURATION and seek:-DURATION from where it is.
+            item.kind = key_script_item::seek;
+            std::string time = word.substr(5);
+            if (!time.empty() && (time[0] == '+' || time[0] == '-')) {
+                item.code = time[0] == '+' ? 1 : 2;
+                time.erase(0, 1);
+            }
+            if (!(item.code ? parse_duration(time, item.wait_units)
+                            : parse_song_time(time, item.wait_units))) {
+                error = "bad seek '" + word + "' (seek:90s, seek:1:30, seek:+10s, seek:-10s)";
+                items.clear();
+                return false;
+            }
         } else if (const size_t colon = word.find(':');
                    colon != std::string::npos &&
                    (word.rfind("speed:", 0) == 0 || word.rfind("transpose:", 0) == 0 ||

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     plan.program_name = s.program_name;
     plan.port = s.port;
     plan.play = s.play || s.loop || plan.songs.size() > 1;
+    plan.start_units = s.start_units;
     plan.loop = s.loop;
     plan.shuffle = s.shuffle;
     plan.listener = s.listener;

@@ -27,7 +27,7 @@ struct said_settings {
     said_value help, version, list_devices;
     said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, format, max_time, play, port, loop, shuffle;
+    said_value render, format, max_time, play, port, loop, shuffle, start;
     said_value image, speed, transpose, volume, reset, reset_wait;
 };
 
@@ -129,6 +129,10 @@ constexpr setting_row rows[] = {
              "start each song at once and the next when it ends (so\n"
              "with more than one song, and with --loop)",
              &said_settings::play),
+    value_row("start", 0, "VARNOLO_START", "TIME",
+              "start each song at TIME (90s, 1:30), as though sought\n"
+              "there at once; a render too",
+              &said_settings::start),
     value_row("port", 0, nullptr, "N",
               "play through serial port N (1 or 2); every argument is\nthen a SONG",
               &said_settings::port, port_choices),
@@ -571,6 +575,30 @@ bool parse_duration(const std::string& text, machine_time& units) {
     return true;
 }
 
+bool parse_song_time(const std::string& text, machine_time& units) {
+    if (text.find(':') == std::string::npos) return parse_duration(text, units);
+    // M:SS or H:MM:SS, each part after the first two digits below 60.
+    uint64_t seconds = 0;
+    size_t at = 0;
+    int parts = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(':', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > (parts == 0 ? 4 : 2) ||
+            part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const uint64_t value = std::strtoull(part.c_str(), nullptr, 10);
+        if (parts > 0 && (part.size() != 2 || value >= 60)) return false;
+        seconds = seconds * 60 + value;
+        ++parts;
+        at = end + 1;
+    }
+    if (parts > 3 || seconds * units_per_second > key_script_longest_wait_units) return false;
+    units = seconds * units_per_second;
+    return true;
+}
+
 namespace {
 
 // The songs, and the port: --port, else a last argument of digits after a song, which the
@@ -684,6 +712,10 @@ bool parse_time_and_keys(const environment& env, const said_settings& said, sett
         out.time_limit_units = 3600 * units_per_second;
         out.max_time.value = "1h";
     }
+    if (said.start.given() && !parse_song_time(said.start.value, out.start_units))
+        return bad_value(error, said.start.where,
+                         "'" + said.start.value +
+                             "' is not a time in the song (90s, 1:30, 1:02:03, 250ms)");
     return true;
 }
 

@@ -54,6 +54,7 @@ struct settings {
     sound_file_kind render_kind = sound_file_kind::none; // -o -: the sound's format (none: by name)
     bool render_to_stdout = false;     // -o -: the render on standard output, the reports on error
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
+    machine_time start_units = 0;      // each start of a song seeks there at once; 0: none
     said_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
     std::string program_name;       // argv[0], as the program sees it
@@ -115,3 +116,5 @@ constexpr const char* volume_range = "a percentage from 0 to 100";
 
 // Parses a DURATION as the key script writes its waits (250ms, 5s, 2m), and also hours (1h).
 bool parse_duration(const std::string& text, machine_time& units);
+// A time in a song: a DURATION (90s), or M:SS or H:MM:SS (1:30).
+bool parse_song_time(const std::string& text, machine_time& units);

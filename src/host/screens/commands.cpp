@@ -45,6 +45,17 @@ const command_row commands[] = {
      "song",
      "previous/next song",
      true},
+    {command_owner::player,
+     {host(key_ctrl_left, nullptr, "Ctrl+Left", player_action::seek_back),
+      host(key_ctrl_right, nullptr, "Ctrl+Right", player_action::seek_forward)},
+     nullptr,
+     "back/forward 10 s",
+     false},
+    {command_owner::player,
+     {host(key_home, nullptr, "Home", player_action::seek_start), none},
+     nullptr,
+     "to the song's start",
+     false},
     // The listener's: keys the program never uses. Not on the status line, which shows the
     // settings themselves once they are changed.
     {command_owner::player,

@@ -14,6 +14,7 @@ struct held_piece {
 
 console_io program_console{};
 std::vector<held_piece> held;
+bool dropping = false;
 
 void write_console(const std::string& text) {
     if (program_console.write)
@@ -32,6 +33,7 @@ bool may_write() {
 }
 
 int32_t console_write(void*, const uint8_t* from, int32_t count) {
+    if (dropping) return count;
     const std::string text(reinterpret_cast<const char*>(from), static_cast<size_t>(count));
     if (!may_write()) {
         held.push_back({true, text});
@@ -62,6 +64,10 @@ console_io held_console(const console_io& real) {
 void held_print(const std::string& text) {
     console_write(nullptr, reinterpret_cast<const uint8_t*>(text.data()),
                   static_cast<int32_t>(text.size()));
+}
+
+void held_output_drop(bool drop) {
+    dropping = drop;
 }
 
 void release_held_output() {

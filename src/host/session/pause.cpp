@@ -3,6 +3,7 @@
 // across it.
 #include "host/session/pause.h"
 #include "host/line/line_frame.h"
+#include "host/line/midi_state.h"
 #include "midi/midi_messages.h"
 #include "shell/run_sequence.h"
 #include <algorithm>
@@ -23,6 +24,14 @@ struct pausable {
     uint8_t controller = 0;              // a control change's first data byte
     uint8_t pedals[16][std::size(hold_pedals)] = {}; // the hold pedals as the program set them
     bool pedals_released = false;                    // by the pause: put back on resume
+    // The instrument's state as the program's bytes set it, for a seek.
+    midi_reader reader;
+    midi_state state;
+    // A seek: the program's bytes go into the state only, and settings wait, until the chase.
+    bool diverted = false;
+    midi_state line_state;   // the instrument's state when the seek began
+    serial_line held_line{}; // the settings the program gave meanwhile
+    bool line_held = false;
 };
 pausable ports[2];
 
@@ -46,6 +55,11 @@ void send(pausable& p, uint8_t value, machine_time start) {
 
 void port_settings(void* self, const serial_line& line, machine_time t) {
     auto& p = *static_cast<pausable*>(self);
+    if (p.diverted) {
+        p.held_line = line;
+        p.line_held = true;
+        return;
+    }
     // A port opened anew: no note sounds on it yet, and no pedal is down.
     if (line.baud != p.line.baud) {
         p.channels_with_notes = 0;
@@ -72,6 +86,20 @@ void note_data_byte(pausable& p, uint8_t value) {
 
 void port_byte(void* self, uint8_t value, machine_time start) {
     auto& p = *static_cast<pausable*>(self);
+    midi_message message;
+    if (midi_read_byte(p.reader, value, message)) midi_state_take(p.state, message);
+    if (p.diverted) {
+        // The program's own running status and pedals go on; the device hears nothing.
+        if (value >= 0xF0) {
+            p.program_status = 0;
+        } else if (value >= 0x80) {
+            p.program_status = value;
+            p.data_bytes = 0;
+        } else {
+            note_data_byte(p, value);
+        }
+        return;
+    }
     if (value >= 0xF8) {
         // Real-time bytes leave the device's running status; the program sends its status again.
         p.program_status = 0;
@@ -95,8 +123,11 @@ void port_byte(void* self, uint8_t value, machine_time start) {
     send(p, value, start);
 }
 
+void end_divert(pausable& p, machine_time at);
+
 void port_close(void* self, machine_time t) {
     auto& p = *static_cast<pausable*>(self);
+    end_divert(p, t);
     if (p.real.close) p.real.close(p.real.self, std::max(t, p.line_free_units));
     p = pausable{};
 }
@@ -147,6 +178,28 @@ void restore_pedals(pausable& p, machine_time from) {
     }
 }
 
+// The seek is over on this line: the settings the program gave meanwhile, if they differ.
+void end_divert(pausable& p, machine_time at) {
+    if (!p.diverted) return;
+    p.diverted = false;
+    if (p.line_held && !(p.held_line == p.line))
+        port_settings(&p, p.held_line, std::max(at, p.line_free_units));
+    p.line_held = false;
+}
+
+// A message of the chase, after the running status the device reads by.
+void send_message_bytes(pausable& p, const std::vector<uint8_t>& bytes, machine_time from) {
+    for (uint8_t b : bytes) {
+        if (b >= 0x80 && b < 0xF0) {
+            if (b == p.device_status) continue;
+            p.device_status = b;
+        } else if (b >= 0xF0 && b < 0xF8) {
+            p.device_status = 0;
+        }
+        send(p, b, from);
+    }
+}
+
 void show(bool paused) {
     if (!shown) return;
     const machine_time now = machine_now();
@@ -172,6 +225,55 @@ serial_backend pausable_port(int port, const serial_backend& real) {
     return serial_backend{&p, port_settings, port_byte, port_close};
 }
 
+void ports_divert() {
+    for (pausable& p : ports) {
+        if (p.diverted) continue;
+        p.diverted = true;
+        p.line_state = p.state;
+        p.line_held = false;
+    }
+}
+
+void ports_fresh_state() {
+    for (pausable& p : ports) {
+        p.state = midi_state{};
+        p.reader = midi_reader{};
+    }
+}
+
+machine_time ports_chase(machine_time from, machine_time gap_units, bool notes_only) {
+    machine_time end = from;
+    for (pausable& p : ports) {
+        if (!p.diverted) continue;
+        const midi_chase chase = midi_chase_between(p.line_state, p.state, notes_only);
+        machine_time at = std::max(from, p.line_free_units);
+        if (!p.real.byte || p.line.baud == 0) {
+            end_divert(p, at);
+            continue;
+        }
+        send_message_bytes(p, chase.before_gap, at);
+        at = std::max(at, p.line_free_units);
+        if (chase.gap) at += gap_units;
+        send_message_bytes(p, chase.after_gap, at);
+        at = std::max(at, p.line_free_units);
+        end_divert(p, at);
+        end = std::max(end, std::max(at, p.line_free_units));
+    }
+    return end;
+}
+
+void ports_abandon_divert(machine_time at) {
+    for (pausable& p : ports) end_divert(p, at);
+}
+
+void pause_hold() {
+    if (!song_is_playing()) return;
+    machine_set_timer_gate(false);
+    gate_fell_units = machine_line_now();
+    state = pause_state::notes_ended; // the seek's chase ended them
+    show(true);
+}
+
 void pause_show_in(now_playing* place) {
     shown = place;
 }
@@ -186,7 +288,7 @@ void pause_toggle() {
 void pause_end() {
     if (state == pause_state::none) return;
     if (state == pause_state::notes_ended)
-        for (pausable& p : ports) restore_pedals(p, machine_now());
+        for (pausable& p : ports) restore_pedals(p, machine_line_now());
     if (state != pause_state::asked) {
         machine_set_timer_gate(true);
         show(false);
@@ -203,7 +305,7 @@ void pause_go_on() {
         }
         if (song_ticks_pending()) return;
         machine_set_timer_gate(false);
-        gate_fell_units = machine_now();
+        gate_fell_units = machine_line_now();
         state = pause_state::gated;
         show(true);
     }

@@ -24,3 +24,17 @@ void pause_go_on();
 // A pause asked for or in effect; its notes ended.
 bool pause_wanted();
 bool pause_notes_ended();
+
+// A seek. Each port's bytes from the program go into a model of the instrument's state only
+// (and its settings wait) from ports_divert on; ports_fresh_state starts the models afresh, for
+// a new run of the song. ports_chase then tells each diverted line's instrument the state
+// (midi_chase_between) from `from` in the lines' time (after what each line holds), with
+// `gap_units` after a reset, and gives the lines' time when the last one is told. What the
+// program said of its settings meanwhile follows. ports_abandon_divert lets the bytes through
+// again with no chase, for a way out.
+void ports_divert();
+void ports_fresh_state();
+machine_time ports_chase(machine_time from, machine_time gap_units, bool notes_only);
+void ports_abandon_divert(machine_time at);
+// A seek of a paused song: the song stands again at its new place, its notes ended.
+void pause_hold();

@@ -12,6 +12,7 @@
 #include "host/session/held_display.h"
 #include "host/session/held_output.h"
 #include "host/session/pause.h"
+#include "host/session/seek.h"
 #include "host/songs/song_list.h"
 #include "machine/key_codes.h"
 #include "machine/video.h"
@@ -42,6 +43,8 @@ struct session_state {
     bool ending = false;       // the session ends this run
     int wanted = 1;            // then: 1 the next song, -1 the previous one
     bool last = false;         // ... or none: the session ends with this run
+    bool again = false;        // ... or the same song again, playing at once (a seek back)
+    uint16_t muted = 0;        // ... with the channels muted as they were
     bool stop_resumes = false; // a Ctrl+Z paused the song; the continue resumes it
 };
 session_state S;
@@ -55,6 +58,17 @@ void begin_ending(int direction) {
     S.last = direction == 0 || (direction > 0 && S.index + 1 >= S.order.size() && !S.plan.loop);
     // Between two songs the last frame stays; after the last one the screen goes to text.
     if (!S.last) hold_display();
+    control_end_run();
+}
+
+// Ends the current run for a new run of the same song, playing at once.
+void run_again() {
+    if (S.ending) return;
+    pause_end();
+    S.ending = S.again = true;
+    S.last = false;
+    S.muted = control_muted_channels();
+    hold_display();
     control_end_run();
 }
 
@@ -116,6 +130,15 @@ void take_host_key(uint16_t code) {
     case player_action::pause:
         if (!S.ending) pause_toggle();
         break;
+    case player_action::seek_forward:
+        if (!S.ending) seek_ask(seek_kind::forward, 10 * units_per_second);
+        break;
+    case player_action::seek_back:
+        if (!S.ending) seek_ask(seek_kind::back, 10 * units_per_second);
+        break;
+    case player_action::seek_start:
+        if (!S.ending) seek_ask(seek_kind::to, 0);
+        break;
     default: break;
     }
 }
@@ -151,6 +174,7 @@ void key_request(void*, bool* later) {
             S.plan.waiting_note.clear();
         }
     }
+    if (seek_key_request(later)) return;
     take_stop_key(*later);
     pause_go_on();
     if (S.plan.play && !S.ending && song_ended_by_itself()) begin_ending(1);
@@ -168,7 +192,17 @@ void script_key(void*, uint16_t code, bool for_host) {
         pause_end(); // a key for the program finds the song going
 }
 
+void script_seek(void*, int direction, machine_time units) {
+    if (!S.ending)
+        seek_ask(direction > 0   ? seek_kind::forward
+                 : direction < 0 ? seek_kind::back
+                                 : seek_kind::to,
+                 units);
+}
+
 void video_mode(void*, uint8_t mode) {
+    // A new run's panel: what the program writes goes out again.
+    if (mode == graphics_video_mode) held_output_drop(false);
     if (mode != graphics_video_mode || S.ports_opened || exit_path_running()) return;
     // The first panel: a song has loaded and passed its check, so the outputs open now.
     S.ports_opened = true;
@@ -238,14 +272,14 @@ bool advance(int direction) {
 
 // One run of the program on `song` (none: it asks for a name), started at once when the session
 // plays; false when the song did not load, which is said.
-bool run_program(const std::string* song, song_files& files) {
+bool run_program(const std::string* song, song_files& files, bool play) {
     std::vector<std::string> args = {S.plan.program_name};
     if (song) args.push_back(*song);
     if (song && !S.plan.port.empty()) args.push_back(S.plan.port);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (S.plan.play) control_start_playback();
+    if (play) control_start_playback();
     if (varnolo_main(static_cast<int>(args.size()), argv.data()) == 0) return true;
     // A stop signal at the name prompt ends the read, and so the start: the signal's end.
     if (exit_path_stop_signalled()) exit_path_run(exit_path_signal_status());
@@ -276,7 +310,9 @@ const now_playing* session_place() {
     }
     wiring.console = held_console(wiring.console);
     for (int n = 0; n < 2; ++n) wiring.com[n] = pausable_port(n, wiring.com[n]);
-    wiring.host = host_hooks{nullptr, key_request, script_key, video_mode, request_waiting};
+    wiring.host =
+        host_hooks{nullptr, key_request, script_key, video_mode, request_waiting, script_seek};
+    seek_setup(&S.place, wiring.virtual_time, run_again, plan.start_units);
     machine_start(wiring);
 
     const size_t count = plan.songs.size();
@@ -292,15 +328,19 @@ const now_playing* session_place() {
         S.place.number = static_cast<int>(S.index + 1);
         S.place.paused = false;
         S.place.port_since = S.place.paused_before_units = 0;
-        S.polled = S.ending = S.last = S.stop_resumes = false;
-        if (count > 1)
+        const bool again = S.again;
+        S.polled = S.ending = S.last = S.stop_resumes = S.again = false;
+        seek_run_begins(again);
+        if (again) control_mute_channels(S.muted);
+        if (count > 1 && !again)
             held_print("Song " + std::to_string(S.index + 1) + " of " + std::to_string(count) +
                        ": " + *song + "\n");
         give_listener(true, &files);
-        const bool loaded = run_program(song, files);
+        const bool loaded = run_program(song, files, S.plan.play || again);
         job_control_defer(false);
         clear_for_next_run();
         if (!loaded) {
+            seek_abandon();
             // Said by the reporter; the list goes on the way it went, unless nothing is left
             // that could play.
             if (++failed_in_a_row >= std::max<size_t>(count, 1) || !advance(direction)) break;
@@ -310,6 +350,7 @@ const now_playing* session_place() {
         failed_in_a_row = 0;
         // The user quit, or the last song is over.
         if (!S.ending || S.last) break;
+        if (S.again) continue;
         direction = S.wanted;
         if (!advance(direction)) break;
     }
@@ -318,6 +359,7 @@ const now_playing* session_place() {
 }
 
 void session_before_exit() {
+    seek_abandon(); // the stop's bytes go to the lines
     pause_end();
     let_display_through();
 }

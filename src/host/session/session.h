@@ -21,8 +21,9 @@ struct session_plan {
     bool loop = false;              // the list again from the start, until stopped
     bool shuffle = false;           // each pass in an order drawn from the seed
     uint64_t shuffle_seed = 0;
-    listener_settings listener; // as the songs start; keys change it from song to song
-    std::string waiting_note;   // said when a song first waits for F10 (no panel shows it)
+    machine_time start_units = 0; // each start of a song seeks there at once; 0 for none
+    listener_settings listener;   // as the songs start; keys change it from song to song
+    std::string waiting_note;     // said when a song first waits for F10 (no panel shows it)
 };
 
 // The song's place and pause, for the screens: they are opened with it.
