@@ -297,7 +297,7 @@ TEST(SettingsParse, TheDisplayDefaultsToAWindowThenTheTerminalThenNone) {
         const parsed p = parse({"song.mid"}, c.vars, c.terminal);
         ASSERT_TRUE(p.ok) << p.error.message;
         EXPECT_EQ(p.s.video, c.video);
-        EXPECT_FALSE(p.s.video_said.given());
+        EXPECT_FALSE(p.s.video_setting.given());
     }
     EXPECT_FALSE(parse({"--video=term"}, {{"TERM", "dumb"}}, true).ok);
     EXPECT_TRUE(parse({"--video=term"}, {{"TERM", "vt100"}, {"LANG", "C.UTF-8"}}, true).ok);
@@ -348,19 +348,19 @@ TEST(SettingsParse, TheTerminalPanelDrawsWithWhatTheTerminalHas) {
         if (c.glyphs) {
             EXPECT_EQ(by_default.s.video, video_choice::term);
             EXPECT_EQ(by_default.s.glyphs, *c.glyphs);
-            EXPECT_EQ(by_default.s.no_panel_note, "");
+            EXPECT_EQ(by_default.s.no_panel_line, "");
             ASSERT_TRUE(asked.ok) << asked.error.message;
             EXPECT_EQ(asked.s.glyphs, *c.glyphs);
             continue;
         }
         // Not drawn: by default one line says why, and asked for, it is refused with the reason.
         EXPECT_EQ(by_default.s.video, video_choice::none);
-        EXPECT_EQ(by_default.s.no_panel_note.rfind("no panel is drawn: no display for a window "
+        EXPECT_EQ(by_default.s.no_panel_line.rfind("no panel is drawn: no display for a window "
                                                    "(DISPLAY is not set), and " +
                                                        std::string(c.why),
                                                    0),
                   0u)
-            << by_default.s.no_panel_note;
+            << by_default.s.no_panel_line;
         ASSERT_FALSE(asked.ok);
         EXPECT_EQ(asked.error.status, 1);
         EXPECT_EQ(asked.error.message.rfind("--video: " + std::string(c.why), 0), 0u)
@@ -383,7 +383,7 @@ TEST(SettingsParse, TheTerminalPanelNeedsItsKeys) {
     const parsed by_default = parse_in(env, {"song.mid"});
     ASSERT_TRUE(by_default.ok);
     EXPECT_EQ(by_default.s.video, video_choice::none);
-    EXPECT_NE(by_default.s.no_panel_note.find(why), std::string::npos);
+    EXPECT_NE(by_default.s.no_panel_line.find(why), std::string::npos);
     // A key script types them; in virtual time only a script ever does, and nobody watches.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--video=term", "--keys", "F10 +1s F9 y", "song.mid"},
@@ -394,8 +394,8 @@ TEST(SettingsParse, TheTerminalPanelNeedsItsKeys) {
     }
     const parsed virtual_run = parse_in(env, {"--virtual", "song.mid"});
     ASSERT_TRUE(virtual_run.ok);
-    EXPECT_EQ(virtual_run.s.no_panel_note, "");
-    EXPECT_EQ(parse_in(env, {"--video=none", "song.mid"}).s.no_panel_note, "");
+    EXPECT_EQ(virtual_run.s.no_panel_line, "");
+    EXPECT_EQ(parse_in(env, {"--video=none", "song.mid"}).s.no_panel_line, "");
 }
 
 TEST(SettingsParse, TheWindowScalesSharpUnlessAskedForWholePixels) {

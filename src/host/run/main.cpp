@@ -25,7 +25,7 @@ namespace {
 settings the_settings;
 song_files the_song_files;
 
-std::string duration_text(const said_value& value) {
+std::string duration_text(const setting_value& value) {
     return value.value.empty() ? "the time limit" : value.value;
 }
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (s.action == run_action::list_devices)
         return list_devices(stdout, device_roots{}, s.soundfont.value);
 
-    if (!s.no_panel_note.empty()) host_say(s.no_panel_note);
+    if (!s.no_panel_line.empty()) host_say(s.no_panel_line);
 
     // The songs: folders and playlists put out; what cannot be read is said, and the list goes
     // on. Songs named and none to play: there is nothing to run.

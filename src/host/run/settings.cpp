@@ -21,14 +21,14 @@ extern char** environ;
 
 namespace {
 
-// What each setting was said to be: its option if given (the last one wins), else its
-// variable, else nothing.
-struct said_settings {
-    said_value help, version, list_devices;
-    said_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
+// What each setting was said to be, before any check: its option if given (the last one
+// wins), else its variable, else nothing.
+struct unchecked_settings {
+    setting_value help, version, list_devices;
+    setting_value device, com1, com2, soundfont, video, scale, clock, rtc, keys, snapshot, merge,
         priority;
-    said_value render, format, max_time, play, port, loop, shuffle, start;
-    said_value image, speed, transpose, volume, reset, reset_wait;
+    setting_value render, format, max_time, play, port, loop, shuffle, start;
+    setting_value image, speed, transpose, volume, reset, reset_wait;
 };
 
 // A flag takes no value; a value is given with = or as the next word; an optional value only
@@ -46,7 +46,7 @@ struct setting_row {
     const char* flag_value; // a flag with a variable: the variable's value the flag stands for
                             // (two flags may stand for two values of one variable)
     const char* help;       // a '\n' goes on under the help's column
-    said_value said_settings::*said;
+    setting_value unchecked_settings::*said;
     const char* const* choices = nullptr; // a value of a few: them, ended by nullptr
 };
 
@@ -61,20 +61,21 @@ constexpr const char* reset_choices[] = {"none", "gm", "gs", "xg", nullptr};
 
 constexpr setting_row value_row(const char* long_name, char short_name, const char* variable,
                                 const char* value_name, const char* help,
-                                said_value said_settings::*said,
+                                setting_value unchecked_settings::*said,
                                 const char* const* choices = nullptr) {
     return {long_name, short_name, variable, setting_kind::value, value_name, nullptr,
             help,      said,       choices};
 }
 
 constexpr setting_row optional_value_row(const char* long_name, const char* value_name,
-                                         const char* help, said_value said_settings::*said) {
+                                         const char* help,
+                                         setting_value unchecked_settings::*said) {
     return {long_name, 0, nullptr, setting_kind::optional_value, value_name, nullptr, help, said};
 }
 
 constexpr setting_row flag_row(const char* long_name, char short_name, const char* variable,
                                const char* flag_value, const char* help,
-                               said_value said_settings::*said,
+                               setting_value unchecked_settings::*said,
                                const char* const* choices = nullptr) {
     return {long_name, short_name, variable, setting_kind::flag, nullptr, flag_value,
             help,      said,       choices};
@@ -83,92 +84,93 @@ constexpr setting_row flag_row(const char* long_name, char short_name, const cha
 // In the order the help lists them.
 constexpr setting_row rows[] = {
     value_row("device", 'd', nullptr, "TARGET", "what the port the song plays through leads to",
-              &said_settings::device),
+              &unchecked_settings::device),
     value_row("com1", 0, "VARNOLO_COM1", "TARGET", "what the first serial port leads to",
-              &said_settings::com1),
+              &unchecked_settings::com1),
     value_row("com2", 0, "VARNOLO_COM2", "TARGET", "what the second serial port leads to",
-              &said_settings::com2),
+              &unchecked_settings::com2),
     value_row("soundfont", 0, "VARNOLO_SOUNDFONT", "FILE", "the built-in instrument's SoundFont",
-              &said_settings::soundfont),
+              &unchecked_settings::soundfont),
     value_row("video", 0, "VARNOLO_VIDEO", "KIND", "sdl (a window), term (the terminal) or none",
-              &said_settings::video, video_choices),
+              &unchecked_settings::video, video_choices),
     value_row("scale", 0, "VARNOLO_SCALE", "S", "the window: sharp (default) or integer",
-              &said_settings::scale, scale_choices),
+              &unchecked_settings::scale, scale_choices),
     flag_row("virtual", 0, "VARNOLO_CLOCK", "virtual",
-             "run on virtual time: no waiting, same result every run", &said_settings::clock,
+             "run on virtual time: no waiting, same result every run", &unchecked_settings::clock,
              clock_choices),
     value_row("rtc", 0, "VARNOLO_RTC", "HH:MM:SS", "virtual time: the clock of the day at start",
-              &said_settings::rtc),
+              &unchecked_settings::rtc),
     value_row("keys", 0, "VARNOLO_KEYS", "SCRIPT", "keys typed by a script before the keyboard",
-              &said_settings::keys),
+              &unchecked_settings::keys),
     value_row("snapshot", 0, "VARNOLO_SNAPSHOT", "FILE", "write the last screen to a .png or .pbm",
-              &said_settings::snapshot),
+              &unchecked_settings::snapshot),
     flag_row("merge", 0, "VARNOLO_MERGE", "1",
              "play every track of each format 1 song (by default, auto:\n"
              "of one whose first track holds no note)",
-             &said_settings::merge, merge_choices),
+             &unchecked_settings::merge, merge_choices),
     flag_row("no-merge", 0, "VARNOLO_MERGE", "0", "play only the first track of a format 1 song",
-             &said_settings::merge),
+             &unchecked_settings::merge),
     value_row("priority", 0, "VARNOLO_PRIORITY", "P",
-              "realtime (the default: where allowed) or normal", &said_settings::priority,
+              "realtime (the default: where allowed) or normal", &unchecked_settings::priority,
               priority_choices),
     value_row("render", 'o', nullptr, "FILE",
               "play the songs at once into FILE, one after another, then\n"
               "quit: the sound for .wav, .flac, .ogg, .aiff; a capture of\n"
               "the line for .txt, .log or capture:FILE; -: standard\n"
               "output (the reports then on standard error)",
-              &said_settings::render),
+              &unchecked_settings::render),
     value_row("format", 0, nullptr, "FORMAT",
               "what -o - writes on standard output: wav (the default),\n"
               "flac, ogg, aiff or capture",
-              &said_settings::format),
+              &unchecked_settings::format),
     value_row("max-time", 0, nullptr, "TIME",
               "end a virtual-time run that is still going at TIME\n(default for --render: 1h)",
-              &said_settings::max_time),
+              &unchecked_settings::max_time),
     flag_row("play", 'p', nullptr, nullptr,
              "start each song at once and the next when it ends (so\n"
              "with more than one song, and with --loop)",
-             &said_settings::play),
+             &unchecked_settings::play),
     value_row("start", 0, "VARNOLO_START", "TIME",
               "start each song at TIME (90s, 1:30), as though sought\n"
               "there at once; a render too",
-              &said_settings::start),
+              &unchecked_settings::start),
     value_row("port", 0, nullptr, "N",
               "play through serial port N (1 or 2); every argument is\nthen a SONG",
-              &said_settings::port, port_choices),
+              &unchecked_settings::port, port_choices),
     flag_row("loop", 0, nullptr, nullptr, "play the list again from the start, until stopped",
-             &said_settings::loop),
+             &unchecked_settings::loop),
     optional_value_row("shuffle", "SEED",
                        "play the list in random order; a SEED gives the same\n"
                        "orders every time, each pass its own",
-                       &said_settings::shuffle),
+                       &unchecked_settings::shuffle),
     value_row("speed", 0, "VARNOLO_SPEED", "FACTOR",
               "play the song FACTOR times as fast, 0.25 to 4 (or as a\n"
               "percentage, 90%); keys [ and ] change it by 5 %",
-              &said_settings::speed),
+              &unchecked_settings::speed),
     value_row("transpose", 0, "VARNOLO_TRANSPOSE", "N",
               "move the notes N semitones, -24 to 24 (not the rhythm\n"
               "parts); keys - and = change it by one",
-              &said_settings::transpose),
+              &unchecked_settings::transpose),
     value_row("volume", 0, "VARNOLO_VOLUME", "PERCENT",
               "the instrument's master volume, 0 to 100 (by default none\n"
               "is sent); keys 9 and 0 change it by 5",
-              &said_settings::volume),
+              &unchecked_settings::volume),
     value_row("reset", 0, "VARNOLO_RESET", "KIND",
               "reset the instrument before each song: gm, gs, xg or none\n(the default)",
-              &said_settings::reset, reset_choices),
+              &unchecked_settings::reset, reset_choices),
     value_row("reset-wait", 0, "VARNOLO_RESET_WAIT", "TIME",
-              "the wait after the reset (default 100ms)", &said_settings::reset_wait),
+              "the wait after the reset (default 100ms)", &unchecked_settings::reset_wait),
     value_row("image", 0, "VARNOLO_IMAGE", "BYTES",
               "the song image: whole (the default: a song of up to 64 MiB,\n"
               "a larger one refused) or a size that cuts a longer song\n"
               "(131072, the program's own)",
-              &said_settings::image),
+              &unchecked_settings::image),
     flag_row("list-devices", 0, nullptr, nullptr,
-             "list the serial ports and MIDI devices, then quit", &said_settings::list_devices),
-    flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &said_settings::help),
+             "list the serial ports and MIDI devices, then quit",
+             &unchecked_settings::list_devices),
+    flag_row("help", 'h', nullptr, nullptr, "show this help, then quit", &unchecked_settings::help),
     flag_row("version", 'V', nullptr, nullptr, "show the version, then quit",
-             &said_settings::version),
+             &unchecked_settings::version),
 };
 
 const setting_row* find_long(const std::string& name) {
@@ -259,19 +261,19 @@ bool split_command_line(const std::vector<std::string>& args, std::vector<given_
 
 // What each row's setting was said to be: the last option that fills its field (a flag says its
 // variable's value), else its variable.
-said_settings look_up(const environment& env, const std::vector<given_option>& given) {
-    said_settings said;
+unchecked_settings look_up(const environment& env, const std::vector<given_option>& given) {
+    unchecked_settings said;
     for (const setting_row& row : rows)
         if ((said.*row.said).setting.empty())
             (said.*row.said).setting =
                 row.variable ? row.variable : "--" + std::string(row.long_name);
     for (const given_option& g : given) {
-        said_value& v = said.*g.row->said;
+        setting_value& v = said.*g.row->said;
         v.value = g.row->flag_value ? g.row->flag_value : g.value;
         v.where = "--" + std::string(g.row->long_name);
     }
     for (const setting_row& row : rows) {
-        said_value& v = said.*row.said;
+        setting_value& v = said.*row.said;
         if (v.given() || !row.variable) continue;
         auto it = env.variables.find(row.variable);
         if (it != env.variables.end()) {
@@ -283,16 +285,16 @@ said_settings look_up(const environment& env, const std::vector<given_option>& g
 }
 
 // The choices of the setting a said value belongs to, from its row.
-const char* const* choices_of(said_value said_settings::*field) {
+const char* const* choices_of(setting_value unchecked_settings::*field) {
     for (const setting_row& row : rows)
         if (row.said == field && row.choices) return row.choices;
     return nullptr;
 }
 
 // Which of its choices a setting's value is (its index), or the one line that lists them.
-bool choose(const said_settings& said, said_value said_settings::*field, int& index,
+bool choose(const unchecked_settings& said, setting_value unchecked_settings::*field, int& index,
             settings_error& error) {
-    const said_value& v = said.*field;
+    const setting_value& v = said.*field;
     const char* const* choices = choices_of(field);
     std::string listed;
     for (int i = 0; choices[i]; ++i) {
@@ -305,7 +307,7 @@ bool choose(const said_settings& said, said_value said_settings::*field, int& in
     return bad_value(error, v.where, "'" + v.value + "' is not " + listed);
 }
 
-bool said_by_option(const said_value& v) {
+bool said_by_option(const setting_value& v) {
     return v.where.rfind("--", 0) == 0;
 }
 
@@ -421,7 +423,7 @@ bool render_target(const std::string& file, std::string& target, std::string& wh
 }
 
 // What --render - writes on standard output, by --format (not given: WAV).
-bool stream_target(const said_value& said, std::string& target, sound_file_kind& kind,
+bool stream_target(const setting_value& said, std::string& target, sound_file_kind& kind,
                    std::string& why) {
     const std::string format = said.given() ? said.value : "wav";
     static const struct {
@@ -447,7 +449,7 @@ bool stream_target(const said_value& said, std::string& target, sound_file_kind&
 
 // A port target's form: the table knows the prefixes; a live instrument is no use in virtual
 // time, where a whole song passes in moments.
-bool check_target(const said_value& target, bool virtual_time, settings_error& error) {
+bool check_target(const setting_value& target, bool virtual_time, settings_error& error) {
     std::string rest, reason;
     const backend_kind* kind = backend_kind_of(target.value, rest, reason);
     if (!kind) return bad_value(error, target.where, reason);
@@ -513,7 +515,7 @@ std::string option_help() {
 
 // A key script, written out or, as @FILE, read from FILE (where blanks and newlines alike
 // separate its items). "@" alone, or "@" and a blank, is the key @.
-bool read_key_script(const environment& env, const said_value& keys,
+bool read_key_script(const environment& env, const setting_value& keys,
                      std::vector<key_script_item>& script, std::string& reason) {
     const std::string& value = keys.value;
     if (value.size() < 2 || value[0] != '@' || value[1] == ' ' || value[1] == '\t' ||
@@ -603,14 +605,14 @@ namespace {
 
 // The songs, and the port: --port, else a last argument of digits after a song, which the
 // program reads by its own rule; and how the list plays.
-bool parse_songs(const said_settings& said, const std::vector<std::string>& args,
+bool parse_songs(const unchecked_settings& said, const std::vector<std::string>& args,
                  const std::vector<std::string>& positional, settings& out, settings_error& error) {
     out.program_name = args.empty() ? "varnolo" : args[0];
     out.songs = positional;
-    const said_value& port = said.port;
+    const setting_value& port = said.port;
     if (port.given()) {
         int which = 0;
-        if (!choose(said, &said_settings::port, which, error)) return false;
+        if (!choose(said, &unchecked_settings::port, which, error)) return false;
         if (positional.empty())
             return usage_error(error, port.where + " needs a SONG (without one the player asks "
                                                    "for a name, and takes no port)");
@@ -637,9 +639,9 @@ bool parse_songs(const said_settings& said, const std::vector<std::string>& args
 
 // --render: one whole run in virtual time with no display, each song started at once and
 // played to its end.
-bool parse_render(const environment& env, const said_settings& said, settings& out,
+bool parse_render(const environment& env, const unchecked_settings& said, settings& out,
                   settings_error& error) {
-    const said_value& render = said.render;
+    const setting_value& render = said.render;
     if (!render.given()) {
         if (said.format.given())
             return usage_error(error, said.format.where + " names what -o - writes; it needs -o -");
@@ -676,17 +678,17 @@ bool parse_render(const environment& env, const said_settings& said, settings& o
 }
 
 // The clock, the real-time clock's start, the key script, the snapshot and the time limit.
-bool parse_time_and_keys(const environment& env, const said_settings& said, settings& out,
+bool parse_time_and_keys(const environment& env, const unchecked_settings& said, settings& out,
                          settings_error& error) {
     const bool rendering = said.render.given();
     int clock = 0;
     if (rendering)
         clock = 1;
-    else if (said.clock.given() && !choose(said, &said_settings::clock, clock, error))
+    else if (said.clock.given() && !choose(said, &unchecked_settings::clock, clock, error))
         return false;
     out.virtual_time = clock == 1;
 
-    const said_value& rtc = said.rtc;
+    const setting_value& rtc = said.rtc;
     if (rtc.given() && !parse_clock_time(rtc.value, out.rtc_start_seconds))
         return bad_value(error, rtc.where, "'" + rtc.value + "' is not a time HH:MM:SS");
 
@@ -721,7 +723,7 @@ bool parse_time_and_keys(const environment& env, const said_settings& said, sett
 
 // Video: a window where there is a display, the panel in the terminal where there is none but
 // a terminal that can draw it and give keys, else nothing; and the window's scaling.
-bool parse_video(const environment& env, const said_settings& said, settings& out,
+bool parse_video(const environment& env, const unchecked_settings& said, settings& out,
                  settings_error& error) {
     const bool rendering = said.render.given();
     const bool have_display = variable_set(env, "DISPLAY") ||
@@ -735,34 +737,34 @@ bool parse_video(const environment& env, const said_settings& said, settings& ou
     const std::string keys_missing =
         "keys come from the terminal, and standard input is not one (a key script can type them)";
     out.terminal_can_show = !rendering && terminal_panel && !terminal_keys_missing;
-    out.terminal_cannot = terminal_panel ? keys_missing : no_terminal;
-    out.video_said = said.video;
+    out.why_no_terminal_panel = terminal_panel ? keys_missing : no_terminal;
+    out.video_setting = said.video;
     if (rendering) {
         out.video = video_choice::none;
-        out.video_said.value = "none";
-        out.video_said.where = said.render.where;
-    } else if (out.video_said.given()) {
+        out.video_setting.value = "none";
+        out.video_setting.where = said.render.where;
+    } else if (out.video_setting.given()) {
         int video = 0;
-        if (!choose(said, &said_settings::video, video, error)) return false;
+        if (!choose(said, &unchecked_settings::video, video, error)) return false;
         out.video = static_cast<video_choice>(video);
         if (out.video == video_choice::sdl && !have_display)
-            return bad_value(error, out.video_said.where,
+            return bad_value(error, out.video_setting.where,
                              "no display for a window (DISPLAY is not set)");
         if (out.video == video_choice::term && !terminal_panel)
-            return bad_value(error, out.video_said.where, no_terminal);
+            return bad_value(error, out.video_setting.where, no_terminal);
         if (out.video == video_choice::term && terminal_keys_missing)
-            return bad_value(error, out.video_said.where, keys_missing);
+            return bad_value(error, out.video_setting.where, keys_missing);
     } else if (have_display) {
         out.video = video_choice::sdl;
     } else if (terminal_panel && !terminal_keys_missing) {
         out.video = video_choice::term;
     } else if (!out.virtual_time) {
-        out.no_panel_note =
+        out.no_panel_line =
             "no panel is drawn: no display for a window (DISPLAY is not set), and " +
             (terminal_panel ? keys_missing : no_terminal);
     }
     int scale = 0;
-    if (said.scale.given() && !choose(said, &said_settings::scale, scale, error)) return false;
+    if (said.scale.given() && !choose(said, &unchecked_settings::scale, scale, error)) return false;
     out.scaling = static_cast<window_scaling>(scale);
     // The terminals: keys from standard input in real time, where no window gives them; a
     // render's progress where standard error is one.
@@ -774,8 +776,8 @@ bool parse_video(const environment& env, const said_settings& said, settings& ou
 // The ports: unset, the built-in instrument; in virtual time, which nobody hears live,
 // nothing. --device names the port the song plays through, and --render's file wins. Then the
 // instrument's SoundFont, the merge and the priority.
-bool parse_outputs(const said_settings& said, settings& out, settings_error& error) {
-    const said_value* const com[2] = {&said.com1, &said.com2};
+bool parse_outputs(const unchecked_settings& said, settings& out, settings_error& error) {
+    const setting_value* const com[2] = {&said.com1, &said.com2};
     for (int n = 0; n < 2; ++n) {
         out.com[n] = *com[n];
         if (!out.com[n].given()) out.com[n].value = out.virtual_time ? "null" : "synth";
@@ -785,7 +787,7 @@ bool parse_outputs(const said_settings& said, settings& out, settings_error& err
         out.com[out.play_port].value = out.render_target;
         out.com[out.play_port].where = said.render.where;
     }
-    for (const said_value& target : out.com)
+    for (const setting_value& target : out.com)
         if (target.given() && !check_target(target, out.virtual_time, error)) return false;
 
     out.soundfont = said.soundfont;
@@ -793,11 +795,11 @@ bool parse_outputs(const said_settings& said, settings& out, settings_error& err
         return bad_value(error, out.soundfont.where, "empty (a SoundFont file, .sf2)");
 
     int merge = 0;
-    if (!said.merge.value.empty() && !choose(said, &said_settings::merge, merge, error))
+    if (!said.merge.value.empty() && !choose(said, &unchecked_settings::merge, merge, error))
         return false;
     out.merge = static_cast<merge_choice>(merge);
     int priority = 1;
-    if (said.priority.given() && !choose(said, &said_settings::priority, priority, error))
+    if (said.priority.given() && !choose(said, &unchecked_settings::priority, priority, error))
         return false;
     out.priority = static_cast<priority_choice>(priority);
     return true;
@@ -805,14 +807,14 @@ bool parse_outputs(const said_settings& said, settings& out, settings_error& err
 
 // The listener's settings and the song image. A value out of its range is a wrong command line
 // as an option, a value that cannot be used as a variable; an empty variable is as good as none.
-bool parse_listener(const said_settings& said, settings& out, settings_error& error) {
-    auto out_of_range = [&](const said_value& v, const std::string& range) {
+bool parse_listener(const unchecked_settings& said, settings& out, settings_error& error) {
+    auto out_of_range = [&](const setting_value& v, const std::string& range) {
         error.status = said_by_option(v) ? 2 : 1;
         error.message = v.where + ": '" + v.value + "' is not " + range;
         error.hint = false;
         return false;
     };
-    auto asks = [](const said_value& v) {
+    auto asks = [](const setting_value& v) {
         return v.given() && (!v.value.empty() || said_by_option(v));
     };
     listener_settings& l = out.listener;
@@ -894,7 +896,7 @@ bool parse_settings(const environment& env, const std::vector<std::string>& args
     std::vector<given_option> given;
     std::vector<std::string> positional;
     if (!split_command_line(args, given, positional, error)) return false;
-    const said_settings said = look_up(env, given);
+    const unchecked_settings said = look_up(env, given);
     if (said.help.given()) {
         out.action = run_action::help;
         return true;

@@ -16,9 +16,9 @@ enum class run_action { play, help, version, list_devices };
 enum class video_choice { none, sdl, term };
 enum class priority_choice { normal, realtime };
 
-// A value and where it was said, for messages: "VARNOLO_COM1", "--com1", or empty when it is
-// the default.
-struct said_value {
+// A setting's value and where it was said, for messages: "VARNOLO_COM1", "--com1", or empty
+// when it is the default.
+struct setting_value {
     std::string value;
     std::string where;
     std::string setting; // the setting's variable (else its option), said or not
@@ -29,23 +29,23 @@ struct said_value {
 
 struct settings {
     run_action action = run_action::play;
-    said_value com[2];    // what COM1 and COM2 lead to: synth, wav:FILE, capture:FILE, null, a path
-    said_value soundfont; // empty: the system's General MIDI SoundFont
+    setting_value com[2]; // what COM1 and COM2 lead to: synth, wav:FILE, capture:FILE, null, a path
+    setting_value soundfont; // empty: the system's General MIDI SoundFont
     video_choice video = video_choice::none;
-    said_value video_said; // where video was chosen; not given when it is the default
+    setting_value video_setting; // where video was chosen; not given when it is the default
     term_glyphs glyphs = term_glyphs::braille; // what the terminal panel draws with
     // Whether the terminal could show the panel in the window's stead, and if not why.
     bool terminal_can_show = false;
-    std::string terminal_cannot;
+    std::string why_no_terminal_panel;
     window_scaling scaling = window_scaling::sharp;
     // A run in real time that shows no panel though nobody asked for none: the line that says
     // why, for standard error. Empty otherwise.
-    std::string no_panel_note;
+    std::string no_panel_line;
     bool virtual_time = false;
     uint32_t rtc_start_seconds = 12 * 3600;
     std::vector<key_script_item> script;
-    said_value keys; // the script as written
-    said_value snapshot;
+    setting_value keys; // the script as written
+    setting_value snapshot;
     merge_choice merge = merge_choice::automatic;
     priority_choice priority = priority_choice::realtime; // tried in real time, where allowed
     // --render: one whole run in virtual time into this target (wav:FILE, capture:FILE), written
@@ -55,7 +55,7 @@ struct settings {
     bool render_to_stdout = false;     // -o -: the render on standard output, the reports on error
     machine_time time_limit_units = 0; // virtual time: the run ends with status 3 there
     machine_time start_units = 0;      // each start of a song seeks there at once; 0: none
-    said_value max_time;
+    setting_value max_time;
     int play_port = 0; // 0 for COM1, 1 for COM2: the port the program's PORT argument selects
     std::string program_name;       // argv[0], as the program sees it
     std::vector<std::string> songs; // the SONG arguments, folders and playlists as given

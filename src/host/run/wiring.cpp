@@ -91,7 +91,7 @@ bool wire_ports(const settings& s, bool plays_at_once, song_files& files, opened
     bool at_first_use[2] = {}; // an instrument behind the port the song does not play through
     for (int n = 0; n < 2; ++n) {
         std::string reason;
-        const said_value& target = s.com[n];
+        const setting_value& target = s.com[n];
         const std::string& where = target.named();
         kinds[n] = backend_kind_of(target.value, requests[n].rest, reason);
         if (!kinds[n]) {
@@ -162,16 +162,16 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
         std::string reason;
         if (open_sdl_window(&files, place, s.scaling, wiring.screen, window_keys, reason)) {
             wiring.keys.push_back(window_keys);
-        } else if (s.video_said.given()) {
-            error = s.video_said.where + ": " + reason;
+        } else if (s.video_setting.given()) {
+            error = s.video_setting.where + ": " + reason;
             return false;
         } else if (!s.terminal_can_show) {
             // Nothing could show the panel: a run without one is not what was asked for.
-            error = s.video_said.named() + ": no window (" + reason +
-                    "), and no panel in the terminal (" + s.terminal_cannot + ")";
+            error = s.video_setting.named() + ": no window (" + reason +
+                    "), and no panel in the terminal (" + s.why_no_terminal_panel + ")";
             return false;
         } else {
-            host_say(s.video_said.named() + ": no window (" + reason +
+            host_say(s.video_setting.named() + ": no window (" + reason +
                      "); the panel is drawn in the terminal");
             wiring.screen = display{};
         }
@@ -181,7 +181,7 @@ bool wire_screen(const settings& s, song_files& files, const now_playing* place,
         // One terminal carries the picture on standard output and the keys on standard input.
         std::string reason;
         if (!open_term_display(&files, place, s.glyphs, wiring.screen, reason)) {
-            error = s.video_said.named() + ": " + reason;
+            error = s.video_setting.named() + ": " + reason;
             return false;
         }
     }
