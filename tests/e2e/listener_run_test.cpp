@@ -317,7 +317,7 @@ TEST(ListenerRun, OutOfRangeValuesAreRefusedWithTheRange) {
          {{"VARNOLO_VOLUME", "-1"}},
          1,
          "VARNOLO_VOLUME: '-1' is not a percentage from 0 to 100"},
-        {{"--reset=gx"}, {}, 2, "--reset: 'gx' is not gm, gs, xg or none"},
+        {{"--reset=gx"}, {}, 2, "--reset: 'gx' is not none, gm, gs or xg"},
         {{},
          {{"VARNOLO_RESET_WAIT", "11s"}},
          1,

@@ -825,11 +825,14 @@ bool parse_listener(const unchecked_settings& said, settings& out, settings_erro
     if (asks(said.volume) && !parse_volume(said.volume.value, l.volume_percent))
         return out_of_range(said.volume, volume_range);
     if (asks(said.reset)) {
-        const auto* end = std::end(reset_choices) - 1;
-        const auto* found = std::find_if(std::begin(reset_choices), end,
-                                         [&](const char* c) { return said.reset.value == c; });
-        if (found == end) return out_of_range(said.reset, "gm, gs, xg or none");
-        l.reset = static_cast<reset_choice>(found - std::begin(reset_choices));
+        int reset = 0;
+        if (!choose(said, &unchecked_settings::reset, reset, error)) {
+            // The listener's settings: a wrong option is a wrong command line.
+            if (said_by_option(said.reset)) error.status = 2;
+            error.hint = false;
+            return false;
+        }
+        l.reset = static_cast<reset_choice>(reset);
     }
     if (asks(said.reset_wait)) {
         machine_time units = 0;
