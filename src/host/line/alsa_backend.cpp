@@ -20,6 +20,7 @@
 #include "host/line/alsa_backend.h"
 #include "host/line/line_frame.h"
 #include "host/line/midi_reader.h"
+#include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
@@ -242,14 +243,6 @@ void reset_ports_at_once() {
 void alsa_close(void*, machine_time) {
     snd_seq_drain_output(shared->seq);
     if (--shared->open_ports == 0) close_client();
-}
-
-// The port's short name: the serial port's, in lower case ("com1").
-std::string port_short_name(const std::string& port) {
-    std::string name = port;
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
 }
 
 // A port of the given number: com1 is always varnolo:0 and com2 varnolo:1, however they open.

@@ -23,6 +23,7 @@
 #include "host/line/jack_client.h"
 #include "host/line/jack_schedule.h"
 #include "host/line/midi_reader.h"
+#include "host/line/port_label.h"
 #include "host/process/exit_path.h"
 #include "host/process/host_messages.h"
 #include "host/process/real_clock.h"
@@ -320,14 +321,6 @@ void jack_close(void* self, machine_time) {
     auto& slot = *static_cast<jack_port_slot*>(self);
     if (!server_gone(slot)) wait_written(slot);
     if (--shared->open_ports == 0) close_client();
-}
-
-// The port's short name: the serial port's, in lower case ("com1").
-std::string port_short_name(const std::string& port) {
-    std::string name = port;
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
 }
 
 bool open_shared(const std::string& target, std::string& error) {
