@@ -146,6 +146,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "F10 +11300ms F9 y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Song time is the song's own: at another speed a seek to T reaches what a straight run plays
+// by T of the song, however the speed changed on the way.
+TEST_F(SeekRun, AtAnotherSpeedTheTargetIsTheSongsOwnTime) {
+    state_song(true, true).write(dir + "/song.mid");
+    struct speed_case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* keys;
+        const char* straight; // the same song time reached by playing
+    };
+    const speed_case cases[] = {
+        {"twice as fast", {"--speed=2"}, "F10 +2s seek:12300ms F9 y", "F10 +6150ms F9 y"},
+        {"half as fast, back", {"--speed=50%"}, "F10 +20s seek:-4s F9 y", "F10 +12s F9 y"},
+        {"the speed changed before the seek",
+         {},
+         "F10 +2s speed:2 +1s seek:+8s F9 y",
+         "F10 +2s speed:2 +5s F9 y"},
+    };
+    for (const speed_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const outcome straight = run("song.mid", c.straight, c.options);
+        const outcome sought = run("song.mid", c.keys, c.options);
+        EXPECT_TRUE(sought.state == straight.state) << sought.state.difference(straight.state);
+        EXPECT_EQ(sought.steps, straight.steps);
+    }
+}
+
 TEST_F(SeekRun, OnTheDemonstrationSongForwardAndBack) {
     const std::string demo = demo_path("demo.mid");
     const outcome straight = run(demo, "F10 +21300ms F9 y");

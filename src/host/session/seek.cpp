@@ -27,10 +27,11 @@ struct seek_state {
 };
 seek_state K;
 
-// Whether a song plays, and its song time now.
+// Whether a song plays, and its song time now: where the song's own clock stands, which the
+// listener's speed runs faster or slower than the machine's.
 bool song_time(machine_time& units, machine_time& since) {
     if (!song_is_playing() || !machine_port_open(&since)) return false;
-    units = K.place ? K.place->played_units(machine_now(), since) : machine_now() - since;
+    units = K.place ? K.place->song_units(machine_now(), since) : machine_now() - since;
     return true;
 }
 
@@ -46,8 +47,13 @@ void finish(bool ended) {
     if (K.was_paused && !ended) pause_hold();
 }
 
+// The machine time of `song` more of the song's own time, at the speed in force.
+machine_time played_for(machine_time song) {
+    return K.place ? K.place->played_for_song(song) : song;
+}
+
 void aim(machine_time since) {
-    K.hold_from = since + K.target_units;
+    K.hold_from = since + played_for(K.target_units);
     K.phase = seek_phase::ahead;
     machine_run_ahead(K.hold_from);
 }
@@ -77,7 +83,7 @@ void seek_ask(seek_kind kind, machine_time units) {
     K.asked_line = machine_line_now();
     ports_divert();
     if (target >= now) {
-        K.hold_from = machine_now() + (target - now);
+        K.hold_from = machine_now() + played_for(target - now);
         K.phase = seek_phase::ahead;
         machine_run_ahead(K.hold_from);
         return;

@@ -116,6 +116,9 @@ bool take_listener_code(uint16_t code) {
         return false;
     // A volume key sends the volume even where it stays (at 0 or 100), so the key is heard.
     if (l == S.place.listener && !volume_key) return true;
+    machine_time since = 0;
+    if (l.speed_per_mille != S.place.listener.speed_per_mille && machine_port_open(&since))
+        S.place.speed_changes(machine_now(), since);
     S.place.listener = l;
     give_listener(false, nullptr);
     return true;
