@@ -39,7 +39,7 @@ static constexpr machine_time longest_idle_units = 65536 * units_per_timer_clock
 static constexpr machine_time longest_lag_units = units_per_second / 10;
 
 machine_time machine_clock_base() {
-    return real_base_units;
+    return power_on_base_units;
 }
 
 static machine_time host_now() {

@@ -23,6 +23,7 @@ constexpr uint64_t units_to_us(machine_time t) {
 
 // The machine's clock: virtual time, or the host's monotonic clock since start.
 machine_time machine_now();
-// Real time: the host's clock at machine time 0 (the power-on), so that a backend can put a
-// byte's time on a clock of its own; 0 in virtual time.
+// Real time: the host's clock at the lines' time 0, the power-on, so that a backend can put a
+// byte's time t on a clock of its own (the host's clock base + t), after a seek as before it;
+// 0 in virtual time.
 machine_time machine_clock_base();

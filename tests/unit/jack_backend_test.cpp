@@ -6,6 +6,7 @@
 #include "host/line/jack_schedule.h"
 #include "host/process/real_clock.h"
 #include "jack_server.h"
+#include "machine/machine.h"
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -74,8 +75,10 @@ TEST(JackFrameClock, ByteTimesOfEachFrameOfTheLine) {
     EXPECT_EQ(frame_half_bits(5, false, 2), 15u); // 5N2: one and a half stop bits
 }
 
-// The backend opened on a server, connected to a receiver of our own; the test is the machine,
-// its time the host's clock less a base taken as it powers on.
+// The backend opened on a server, connected to a receiver of our own, as a player opens it: a
+// machine powered on in real time, and the port opened a while later, once a song has loaded,
+// with the power-on report replayed at its time. The test hands the bytes over as the UART does,
+// its time the host's clock less the machine's base.
 class JackBackend : public testing::Test {
   protected:
     void SetUp() override {
@@ -83,14 +86,19 @@ class JackBackend : public testing::Test {
         setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
         receiver = std::make_unique<jack_receiver>(server.name());
         ASSERT_TRUE(receiver->ready());
+        machine_wiring wiring;
+        wiring.clock = {real_clock_now, real_clock_sleep_until, real_local_seconds};
+        machine_start(wiring);
+        base = machine_clock_base();
+        // The song loads: the port opens late.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::string error;
         ASSERT_TRUE(open_jack_backend(receiver->port_name(), {"COM1", "VARNOLO_COM1"}, false,
                                       backend, error))
             << error;
-        base = real_clock_now();
         serial_line line;
         line.baud = 2400;
-        backend.settings(backend.self, line, 0); // the power-on report
+        backend.settings(backend.self, line, 0); // the power-on report, replayed
         line.baud = 38400;
         line.dtr = line.rts = true;
         backend.settings(backend.self, line, now());
@@ -101,6 +109,7 @@ class JackBackend : public testing::Test {
     }
     void TearDown() override {
         if (backend.close) backend.close(backend.self, now());
+        machine_shutdown();
     }
     machine_time now() const { return real_clock_now() - base; }
     // Sends a note on as the UART would, its first byte starting now; the time on the host's

@@ -202,17 +202,14 @@ bool server_gone(jack_port_slot& slot) {
     return true;
 }
 
-// Machine time in real time is the host's monotonic clock less a base taken as the machine
-// powers on, and it is never ahead of that clock: so at any call with machine time t, the
-// host's clock less t bounds the base from above. The first call is the power-on report of the
-// BIOS's settings, at t = 0 and moments after the base was read, so the bound is within
-// microseconds. JACK's clock is the same monotonic clock (or another steady one) in
-// microseconds, read between two readings of the host's; the one relation taken then maps
-// every later machine time to JACK's clock.
-void relate_clocks(machine_time t) {
+// The lines' time in real time is the host's monotonic clock less the base the machine took as
+// it powered on (machine_clock_base). JACK's clock is the same monotonic clock (or another
+// steady one) in microseconds, read between two readings of the host's; the one relation taken
+// then maps every later time of the line to JACK's clock, however late the port opened.
+void relate_clocks() {
     if (shared->related) return;
     shared->related = true;
-    const machine_time base = real_clock_now() - t; // the host's clock at machine time 0
+    const machine_time base = machine_clock_base(); // the host's clock at the lines' time 0
     machine_time best_width = ~machine_time{0};
     for (int attempt = 0; attempt < 5; ++attempt) {
         const machine_time before = real_clock_now();
@@ -246,9 +243,9 @@ void push_message(jack_port_slot& slot, uint64_t time_ns) {
     slot.last_time_ns = time_ns;
 }
 
-void jack_settings(void* self, const serial_line& line, machine_time t) {
+void jack_settings(void* self, const serial_line& line, machine_time) {
     auto& slot = *static_cast<jack_port_slot*>(self);
-    relate_clocks(t);
+    relate_clocks();
     if (server_gone(slot)) return;
     const uint32_t half_bits = frame_half_bits(line.data_bits, line.parity != 'N', line.stop_bits);
     slot.byte_units = units_per_second * half_bits / 2 / (line.baud ? line.baud : 1);
@@ -256,7 +253,7 @@ void jack_settings(void* self, const serial_line& line, machine_time t) {
 
 void jack_byte(void* self, uint8_t value, machine_time start) {
     auto& slot = *static_cast<jack_port_slot*>(self);
-    relate_clocks(start);
+    relate_clocks();
     if (server_gone(slot)) return;
     say_if_left_alone(slot);
     midi_message m;
