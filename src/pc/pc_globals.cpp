@@ -11,6 +11,8 @@ uint8_t last_status_sent;
 int16_t tempo_bpm;
 int16_t speed_per_mille;
 uint16_t timer_divisor;
+uint16_t interrupts_per_tick;
+uint16_t interrupts_counted;
 uint16_t chain_reload;
 uint16_t chain_countdown;
 interrupt_handler saved_timer_vector;
@@ -22,6 +24,8 @@ void reset_pc_globals() {
     tempo_bpm = 120;
     speed_per_mille = 1000; // the host gives the listener's again before each run
     timer_divisor = 0;
+    interrupts_per_tick = 1;
+    interrupts_counted = 0;
     chain_reload = 0;
     chain_countdown = 0;
     saved_timer_vector = nullptr;

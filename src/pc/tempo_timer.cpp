@@ -22,7 +22,10 @@ static void program_timer(uint16_t count) {
 
 void set_tempo_timer(int16_t bpm) {
     tempo_bpm = bpm;
-    timer_divisor = timer_count_for(bpm, effective_time_base, speed_per_mille);
+    const tick_period period = tick_period_for(bpm, effective_time_base, speed_per_mille);
+    timer_divisor = period.count;
+    interrupts_per_tick = period.interrupts;
+    interrupts_counted = 0;
     const uint32_t c = 65536u / timer_divisor;
     chain_reload = static_cast<uint16_t>(c);
     chain_countdown = static_cast<uint16_t>(c);
@@ -33,7 +36,10 @@ void timer_isr() {
     program_timer(timer_divisor);
     // Held at its largest value rather than wrapped negative, which would freeze the song for
     // as long again; only this handler adds, so the test holds until the add.
-    if (pending_ticks < INT16_MAX) pending_ticks.fetch_add(1);
+    if (++interrupts_counted >= interrupts_per_tick) {
+        interrupts_counted = 0;
+        if (pending_ticks < INT16_MAX) pending_ticks.fetch_add(1);
+    }
     if (--chain_countdown == 0) {
         ui_ticks.fetch_add(1);
         chain_countdown = chain_reload;

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 extern uint16_t timer_divisor;
+// Interrupts to a counted tick (1 but at the listener's slowest speeds), and those counted.
+extern uint16_t interrupts_per_tick;
+extern uint16_t interrupts_counted;
 extern uint16_t chain_reload;
 extern uint16_t chain_countdown;
 extern interrupt_handler saved_timer_vector;

@@ -55,6 +55,23 @@ song_builder four_notes() {
     return song.end(0);
 }
 
+// A coarse time base at the start's 60 beats a minute, at a quarter of the speed, asks for a
+// timer slower than its slowest rate: the song still plays four times as slow.
+TEST(ListenerRun, AQuarterOfTheSpeedIsAsSlowOnACoarseTimeBase) {
+    song_builder song;
+    song.division = 48;
+    song.event(0, {0x90, 60, 100}).event(48, {0x80, 60, 0}).event(48, {0x90, 62, 100});
+    song.end(48);
+    const capture_run slow = play_captured(song, {"--speed=0.25"});
+    ASSERT_EQ(slow.result.status, 0) << slow.result.err;
+    const size_t first = find_bytes(slow.line, {0x90, 60, 100});
+    const size_t second = find_bytes(slow.line, {0x90, 62, 100});
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    // Two quarters at 60 beats a minute, four times as slow: 8 s.
+    EXPECT_NEAR(double(slow.line[second].time_us - slow.line[first].time_us), 8e6, 2e4);
+}
+
 TEST(ListenerRun, TwiceTheSpeedHalvesTheTimeBetweenEventsButNotBetweenBytes) {
     const capture_run plain = play_captured(four_notes(), {});
     const capture_run fast = play_captured(four_notes(), {"--speed=2"});

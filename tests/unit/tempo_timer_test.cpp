@@ -4,7 +4,9 @@
 #include "machine/bios.h"
 #include "machine/core.h"
 #include "machine/dos.h"
+#include "pc/tempo_speed.h"
 #include "pc/tempo_timer.h"
+#include "pc/timer_count.h"
 #include "sequencer/playback.h"
 #include "shell/program_globals.h"
 #include "song/song_store.h"
@@ -150,6 +152,47 @@ TEST_F(TempoTimer, OutOfRangeTemposAreLimitedNotDividedByZero) {
         const machine_time from = machine_now();
         cpu_relax();
         EXPECT_EQ(machine_now() - from, row.divisor * units_per_timer_clock);
+        remove_timer();
+        machine_shutdown();
+    }
+}
+
+// The listener's slow speeds beyond the timer's slowest rate take several interrupts a tick,
+// each of a count that fits, so the tick comes as late as asked; the song's own pace keeps its
+// one interrupt at the slowest count.
+TEST_F(TempoTimer, ASlowSpeedBeyondTheSlowestRateTakesSeveralInterruptsATick) {
+    const struct {
+        int16_t bpm, time_base, speed_per_mille;
+        uint16_t interrupts;
+    } rows[] = {
+        {60, 48, 1000, 1}, // 24857 clocks a tick
+        {60, 48, 250, 2},  // 99431: two of 49715
+        {9, 120, 1000, 1}, // 66287 at the song's own pace: the slowest count, as ever
+        {9, 120, 500, 3},  // 132575: three of 44191
+        {1, 18, 250, 243}, // 15909083
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bpm << " bpm, time base " << row.time_base << ", "
+                                        << row.speed_per_mille << " per mille");
+        const int64_t wanted =
+            int64_t{71590875} * 1000 / (row.bpm * row.time_base * row.speed_per_mille);
+        const tick_period p = tick_period_for(row.bpm, row.time_base, row.speed_per_mille);
+        EXPECT_EQ(p.interrupts, row.interrupts);
+        if (row.speed_per_mille != 1000 || wanted <= 65535) {
+            EXPECT_LE(wanted - int64_t{p.count} * p.interrupts, int64_t{p.interrupts});
+            EXPECT_GE(wanted - int64_t{p.count} * p.interrupts, 0);
+        }
+        // The handler counts a tick once every `interrupts` of them.
+        start_machine();
+        effective_time_base = row.time_base;
+        speed_per_mille = row.speed_per_mille;
+        install_timer();
+        set_tempo_timer(row.bpm);
+        pending_ticks = 0;
+        for (int n = 1; n <= 2 * p.interrupts; ++n) {
+            cpu_relax();
+            EXPECT_EQ(pending_ticks, n / p.interrupts) << n;
+        }
         remove_timer();
         machine_shutdown();
     }

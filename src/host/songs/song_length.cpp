@@ -43,7 +43,13 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes, int 
     };
 
     // Interrupt `at` comes `clocks` after the start; those after it, `count` apart.
-    uint64_t at = 1, count = timer_count_for(60, time_base, static_cast<int16_t>(speed_per_mille));
+    // Clocks from one counted tick's interrupt to the next.
+    const auto clocks_a_tick = [&](int16_t bpm) {
+        const tick_period p =
+            tick_period_for(bpm, time_base, static_cast<int16_t>(speed_per_mille));
+        return uint64_t{p.count} * p.interrupts;
+    };
+    uint64_t at = 1, count = clocks_a_tick(60);
     unsigned __int128 clocks = count;
     track_event e;
     while (reader.next(e)) {
@@ -53,7 +59,7 @@ song_timing time_song(const std::vector<uint8_t>& file, size_t image_bytes, int 
         const uint64_t here = interrupt_of(e.tick);
         clocks += static_cast<unsigned __int128>(here - at) * count;
         at = here;
-        count = timer_count_for(bpm, time_base, static_cast<int16_t>(speed_per_mille));
+        count = clocks_a_tick(bpm);
     }
     // The player counts each delta down in a signed 32-bit count: one beyond it never runs out.
     if (reader.longest_delta() > uint32_t{std::numeric_limits<int32_t>::max()})
