@@ -61,6 +61,8 @@ void expect_start_values(const char* when) {
     EXPECT_EQ(tempo_bpm, 120);
     EXPECT_EQ(speed_per_mille, 1000);
     EXPECT_EQ(timer_divisor, 0);
+    EXPECT_EQ(interrupts_per_tick, 1);
+    EXPECT_EQ(interrupts_counted, 0);
     EXPECT_EQ(chain_reload, 0);
     EXPECT_EQ(chain_countdown, 0);
     EXPECT_EQ(saved_timer_vector, nullptr);
@@ -114,6 +116,8 @@ TEST(ProgramGlobals, EveryGlobalStartsARunAtItsStartValue) {
     tempo_bpm = 99;
     speed_per_mille = 500;
     timer_divisor = 1234;
+    interrupts_per_tick = 3;
+    interrupts_counted = 2;
     chain_reload = 5;
     chain_countdown = 4;
     saved_timer_vector = interrupt_stub;
