@@ -80,6 +80,19 @@ constexpr bool is_standard_reset(const uint8_t* data, size_t count) {
            matches_sysex(data, count, xg_system_on, sizeof xg_system_on);
 }
 
+// Any message that resets an instrument, of any device: GM System On, GM2 On and GM Off, a GS
+// data set to the system mode (40 00 7F, the GS reset) and XG System On, without F0 and F7.
+// Broader than the three the player sends: what the seek's model of the instrument starts anew
+// at.
+constexpr bool is_any_reset(const uint8_t* d, size_t n) {
+    if (n == 4 && d[0] == 0x7E && d[2] == 0x09 && d[3] >= 1 && d[3] <= 3) return true;
+    if (n >= 8 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 &&
+        d[6] == 0x7F)
+        return true;
+    return n == 7 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0 &&
+           d[4] == 0 && d[5] == 0x7E && d[6] == 0;
+}
+
 // The universal Master Volume: F0 7F dd 04 01 ll mm F7 (dd 7F: every device), the 14-bit value
 // low 7 bits first; 16383 is full.
 constexpr uint8_t universal_realtime = 0x7F;

@@ -25,14 +25,14 @@ void send_start_reset() {
 void send_master_volume() {
     if (master_volume_percent < 0) return;
     const int32_t percent = master_volume_percent > 100 ? 100 : master_volume_percent;
-    const int32_t value = percent * 16383 / 100;
-    const uint8_t message[] = {0xF0,
-                               0x7F,
-                               0x7F,
-                               0x04,
-                               0x01,
+    const int32_t value = percent * master_volume_full / 100;
+    const uint8_t message[] = {midi_sysex,
+                               universal_realtime,
+                               all_devices,
+                               master_volume_sub_ids[0],
+                               master_volume_sub_ids[1],
                                static_cast<uint8_t>(value & 0x7F),
                                static_cast<uint8_t>(value >> 7),
-                               0xF7};
+                               midi_sysex_end};
     for (uint8_t b : message) midi_out(b);
 }

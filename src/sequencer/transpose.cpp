@@ -6,17 +6,22 @@
 
 constexpr int rhythm_channel = 9; // channel 10
 
-void reset_transpose_state() {
-    std::memset(sounding_key, key_silent, sizeof sounding_key);
+// Channel 10 the one rhythm part, as after the instrument's reset.
+static void reset_rhythm_parts() {
     std::memset(rhythm_part, 0, sizeof rhythm_part);
     rhythm_part[rhythm_channel] = 1;
 }
 
+void reset_transpose_state() {
+    std::memset(sounding_key, key_silent, sizeof sounding_key);
+    reset_rhythm_parts();
+}
+
 int16_t transposed_key(uint8_t status, uint8_t key, uint8_t velocity) {
-    const uint8_t channel = status & 0x0F;
-    const uint8_t kind = status & 0xF0;
-    const bool note_on = kind == 0x90 && velocity != 0;
-    const bool note_off = kind == 0x80 || (kind == 0x90 && velocity == 0);
+    const uint8_t channel = midi_channel(status);
+    const uint8_t kind = midi_kind(status);
+    const bool note_on = kind == midi_note_on && velocity != 0;
+    const bool note_off = kind == midi_note_off || (kind == midi_note_on && velocity == 0);
     uint8_t& sounding = sounding_key[channel][key];
     if (sounding != key_silent) {
         // The note sounds: it goes on, and ends, with the key it was started with.
@@ -32,8 +37,7 @@ int16_t transposed_key(uint8_t status, uint8_t key, uint8_t velocity) {
 
 bool note_rhythm_parts(const uint8_t* data, int32_t count) {
     if (is_standard_reset(data, static_cast<size_t>(count))) {
-        std::memset(rhythm_part, 0, sizeof rhythm_part);
-        rhythm_part[rhythm_channel] = 1;
+        reset_rhythm_parts();
         return true;
     }
     // F0 41 dd 42 12 40 1x 15 vv ss F7: "use for rhythm part" of part x, whichever device;

@@ -15,17 +15,6 @@ bool holds_value(uint8_t cc) {
            (cc < 96 || cc > 101) && cc < 120;
 }
 
-// The GM, GM2 and GM off messages, a GS data set to the system mode (40 00 7F, its reset) and
-// XG system on, without F0 and F7.
-bool is_reset(const uint8_t* d, size_t n) {
-    if (n == 4 && d[0] == 0x7E && d[2] == 0x09 && d[3] >= 1 && d[3] <= 3) return true;
-    if (n >= 8 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 &&
-        d[6] == 0x7F)
-        return true;
-    return n == 7 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0 &&
-           d[4] == 0 && d[5] == 0x7E && d[6] == 0;
-}
-
 // A Roland data set (DT1): device, model, command 12h, a three-byte address, data, checksum.
 bool is_gs_data_set(const std::vector<uint8_t>& m) {
     return m.size() >= 10 && m[1] == 0x41 && m[3] == 0x42 && m[4] == 0x12;
@@ -151,7 +140,7 @@ void midi_state_take(midi_state& state, const midi_message& m) {
         whole.push_back(0xF0);
         whole.insert(whole.end(), m.sysex, m.sysex + m.sysex_length);
         whole.push_back(0xF7);
-        if (is_reset(m.sysex, m.sysex_length)) {
+        if (is_any_reset(m.sysex, m.sysex_length)) {
             const uint16_t used = state.channels_used;
             state = midi_state{};
             state.channels_used = used;
